@@ -1,0 +1,323 @@
+#include "extract/extraction_run.h"
+
+#include "extract/output_files.h"
+#include "extract/service_blocks.h"
+#include "platform/codepage.h"
+#include "platform/error_state.h"
+#include "platform/file_object.h"
+#include "platform/fs.h"
+#include "platform/strings.h"
+#include "platform/texts.h"
+#include "platform/ui_sink.h"
+
+namespace tav {
+
+namespace {
+
+// Overwrites a secret so that the compiler cannot drop the stores as dead.
+void ZeroSecret(char* secret, size_t size) {
+  volatile char* p = secret;
+  for (size_t i = 0; i < size; i++) p[i] = 0;
+}
+
+bool IsOpen(const FileObject& file) { return file.Handle != INVALID_HANDLE_VALUE; }
+
+bool EndsWithSeparator(const char* path) {
+  size_t n = StringLength(path);
+  return n > 0 && IsPathSeparator(static_cast<unsigned char>(*LastCharOf(path)));
+}
+
+bool EndsWithSeparator(const WCHAR* path) {
+  size_t n = WideLength(path);
+  return n > 0 && IsPathSeparator(path[n - 1]);
+}
+
+}  // namespace
+
+ExtractOptions::~ExtractOptions() { ZeroSecret(Password, sizeof Password); }
+
+bool MatchEntry(ExtractOptions& options, const char* name) {
+  // No mask at all is taken as "*", the mask of a plain extraction.
+  bool selected = false;
+  bool anyMask = false;
+  const char* mask = nullptr;
+  options.FileMasks.RestartReading();
+  while (options.FileMasks.NextText(&mask, nullptr)) {
+    anyMask = true;
+    if (MatchMask(mask, name)) {
+      selected = true;
+      break;
+    }
+  }
+  if (!anyMask) selected = MatchMask("*", name);
+  if (!selected) return false;
+  options.ExclusionMasks.RestartReading();
+  while (options.ExclusionMasks.NextText(&mask, nullptr)) {
+    if (MatchMask(mask, name)) return false;
+  }
+  return true;
+}
+
+ExtractionRun::ExtractionRun(ExtractOptions& options) : Decoder(*this), Options(options) {}
+
+ExtractionRun::~ExtractionRun() { ZeroSecret(Password, sizeof Password); }
+
+void ExtractionRun::RunExtraction(ExtractOptions& options) {
+  PasswordRefused = false;
+  CommandLetter = options.Command;
+  options.ArchiveNames.RestartReading();
+  while (options.ArchiveNames.CopyNextText(ArchiveName, WideArchiveName, kMaxPath)) ExtractOneArchive(options);
+  if (FilesExtracted == 0 && options.Command != 'I') {
+    // Text 835 is not in the string table: nothing is shown, only the code.
+    if (!PasswordRefused) ReportError(LoadText(835));
+    Errors.SetCode(ExitWarning);
+  }
+}
+
+void ExtractionRun::ExtractOneArchive(ExtractOptions& options) {
+  ArchiveReader reader;
+  reader.UsePasswordBuffer(options.Password);
+  const WCHAR* wideName = WideArchiveName[0] != 0 ? WideArchiveName : nullptr;
+  if (!reader.OpenOrReport(ArchiveName, wideName)) {
+    Errors.SetCode(ExitOpen);
+    return;
+  }
+  if (!reader.OpenArchive(true)) {
+    if (ExtensionIs(ArchiveName, "tav")) Errors.SetCode(ExitWarning);
+    return;
+  }
+  // A wrong password for encrypted headers closes the archive inside OpenArchive.
+  if (!IsOpen(reader)) return;
+
+  VolumeSize = reader.Length();
+  if (options.Password[0] != 0) CopyStringSafe(Password, options.Password, sizeof Password);
+  ContinuesInNext = false;
+  LastEntryReady = false;
+  StopAtNextFile = false;
+  while (ExtractEntry(options, reader, reader.ReadBlock())) {
+  }
+  // The pipe must not point at the reader once it is gone.
+  Source = nullptr;
+  Output = nullptr;
+}
+
+bool ExtractionRun::SwitchVolumeBetweenEntries(ArchiveReader& reader) {
+  // Archives that go on in another volume are not read yet: the next volume
+  // is taken as absent, as when the user cancels the volume prompt.
+  ReportError(LoadText(119));
+  return false;
+}
+
+bool ExtractionRun::AskEntryPassword() {
+  // There is no password prompt and no decryptor in the engine yet, so an
+  // encrypted entry is treated as one for which no password was given.
+  return false;
+}
+
+bool ExtractionRun::ExtractEntry(ExtractOptions& options, ArchiveReader& reader, int headerSize) {
+  if (headerSize == 0) {
+    if (!ContinuesInNext) return false;
+    if (!SwitchVolumeBetweenEntries(reader)) {
+      Errors.SetCode(ExitWarning);
+      return false;
+    }
+    StopAtNextFile = false;
+  }
+  switch (reader.LastBlockType) {
+    case BlockFile:
+      return ExtractFileBlock(options, reader);
+    case 0x76:
+    case 0x79:
+      StopAtNextFile = true;
+      reader.SeekToNextBlock();
+      return true;
+    case BlockService:
+      if (CompareStrings(reader.ServiceRecord.NarrowName, "AV") == 0) StopAtNextFile = true;
+      if (LastEntryReady) ApplyServiceBlock(options, reader, DestName, WideDestName[0] != 0 ? WideDestName : nullptr);
+      reader.SeekToNextBlock();
+      return true;
+    case BlockEnd:
+      if ((reader.EndRecord.BlockFlags & EndNextVolume) == 0) return false;
+      if (!SwitchVolumeBetweenEntries(reader)) {
+        Errors.SetCode(ExitWarning);
+        return false;
+      }
+      StopAtNextFile = false;
+      reader.SeekOrFail(reader.BlockStart, FILE_BEGIN);
+      return true;
+    default:
+      reader.SeekToNextBlock();
+      return true;
+  }
+}
+
+bool ExtractionRun::BuildDestNames(const ExtractOptions& options, const WCHAR* cleanWide) {
+  DestName[0] = 0;
+  WideDestName[0] = 0;
+  bool needSeparator = options.DestFolder[0] != 0 && !EndsWithSeparator(options.DestFolder);
+  if (!CopyStringSafe(DestName, options.DestFolder, kMaxPath)) return false;
+  if (needSeparator && !AppendStringSafe(DestName, "\\", kMaxPath)) return false;
+  if (!AppendStringSafe(DestName, DisplayName, kMaxPath)) return false;
+  if (cleanWide == nullptr || cleanWide[0] == 0) return true;
+
+  if (options.WideDestFolder[0] != 0) {
+    if (!WideCopySafe(WideDestName, options.WideDestFolder, kMaxPath)) return false;
+  } else if (!AnsiToWide(options.DestFolder, WideDestName, kMaxPath)) {
+    return false;
+  }
+  if (WideDestName[0] != 0 && !EndsWithSeparator(WideDestName) && !WideAppendSafe(WideDestName, WTEXT("\\"), kMaxPath))
+    return false;
+  return WideAppendSafe(WideDestName, cleanWide, kMaxPath);
+}
+
+bool ExtractionRun::ExtractFileBlock(ExtractOptions& options, ArchiveReader& reader) {
+  LastEntryReady = false;
+  if (StopAtNextFile) return false;
+  EntryRecord& entry = reader.EntryRecord;
+
+  OemToAnsi(entry.NarrowName, entry.NarrowName);
+  CopyStringSafe(DisplayName, entry.NarrowName, kMaxPath);
+  bool selected = MatchEntry(options, DisplayName);
+
+  WCHAR cleanWide[kMaxPath];
+  cleanWide[0] = 0;
+  if (entry.HasFlag(FileUnicodeName) && entry.WideName[0] != 0) {
+    CleanPath(entry.WideName, cleanWide, kMaxPath);
+    char ansiName[kMaxPath];
+    if (WideToAnsi(cleanWide, ansiName, kMaxPath) && IsValidFileName(ansiName))
+      CopyStringSafe(DisplayName, ansiName, kMaxPath);
+  }
+  char cleaned[kMaxPath];
+  CleanPath(DisplayName, cleaned, kMaxPath);
+  CopyString(DisplayName, cleaned);
+
+  // Labels and folders carry no data; moving to the next block (rather than
+  // reading on from the end of the header) keeps a damaged size from making
+  // the loop read data bytes as headers.
+  if (entry.IsVolumeLabel()) {
+    reader.SeekToNextBlock();
+    return true;
+  }
+  // A name that cleans down to nothing would name the destination itself.
+  if (entry.HasFlag(FileNeverExtract) || DisplayName[0] == 0) selected = false;
+  if (entry.HostSystem > HostWin32) entry.Attributes = entry.IsDirectory() ? 0x10 : 0x20;
+  ContinuesInNext = entry.HasFlag(FileContinuesInNext);
+  VolumeSwitchFailed = false;
+  // Unsigned arithmetic: a damaged size must not make the subtraction overflow.
+  reader.SeekOrFail(static_cast<int64_t>(uint64_t(reader.NextBlock) - uint64_t(entry.PackedSize)), FILE_BEGIN);
+
+  bool skip = false;
+  if (!selected) {
+    if (!reader.SolidArchive) {
+      reader.SeekToNextBlock();
+      return true;
+    }
+    skip = true;
+  }
+  if (!ReportEntry(DisplayName, skip)) return false;
+
+  if (entry.HasFlag(FileEncrypted) && Password[0] == 0 && !AskEntryPassword()) {
+    LogError(nullptr);
+    LogError(LoadText(115), DisplayName);
+    PasswordRefused = true;
+    return false;
+  }
+
+  bool write = !skip && !entry.HasFlag(FileContinuedFromPrevious);
+  if (write && !BuildDestNames(options, cleanWide)) {
+    // A path that does not fit is not cut: a cut path would name another file.
+    Errors.ReportCreateError(DisplayName);
+    Errors.SetCode(ExitCreate);
+    write = false;
+  }
+  if (entry.UnpackVersion != 29 && entry.UnpackVersion != 36 && entry.PackMethod != MethodStore) {
+    ReportError(LoadText(108), DisplayName);
+    write = false;
+    Errors.SetCode(ExitWarning);
+  }
+
+  if (entry.IsDirectory()) {
+    if (write) {
+      FilesExtracted++;
+      if (!options.TestOnly && CreateFolderEntry(options, DestName, WideDestName, entry)) LastEntryReady = true;
+    }
+    reader.SeekToNextBlock();
+    return true;
+  }
+
+  FileObject output;
+  bool realOutput = write && !options.TestOnly;
+  if (realOutput) {
+    bool declined = false;
+    if (!CreateOutput(options, &output, DestName, entry.DosTime, entry.UnpackedSize, WideDestName, &declined)) {
+      realOutput = false;
+      if (!declined) {
+        Errors.ReportCreateError(DestName);
+        Errors.SetCode(ExitCreate);
+        if (!IsValidFileName(DestName)) {
+          FixFileName(DestName, true);
+          WideDestName[0] = 0;
+          MakePath(DestName, nullptr, true);
+          if (CreateOutput(options, &output, DestName, entry.DosTime, entry.UnpackedSize, WideDestName, &declined))
+            realOutput = true;
+          else if (!declined)
+            Errors.ReportCreateError(DestName);
+        }
+      }
+    }
+    write = realOutput;
+  }
+
+  bool processed = write || reader.SolidArchive;
+  if (processed) {
+    if (!write) skip = true;
+    if (!skip) {
+      if (realOutput && output.IsDevice()) Errors.WriteFailed(DestName);
+      FilesExtracted++;
+    }
+    UnpackedBytes = 0;
+    UnpackedCrc = 0xFFFFFFFFu;
+    PackedCrc = 0xFFFFFFFFu;
+    if (entry.HasFlag(FileEncrypted)) {
+      SetDecryption(entry.UnpackVersion, Password, entry.UnpackVersion >= 36,
+                    entry.HasFlag(FileHasSalt) ? entry.Salt : nullptr);
+    } else {
+      DecryptionVersion = 0;
+    }
+    PackedRemaining = entry.PackedSize;
+    Source = &reader;
+    Output = realOutput ? &output : nullptr;
+    HeaderOverride = nullptr;
+    NoOutput = !realOutput;
+    SkipMode = skip;
+    if (realOutput && !reader.BrokenHeader) PresizeOutput(output, entry, VolumeSize);
+
+    if (!entry.HasFlag(FileContinuedFromPrevious)) {
+      if (entry.PackMethod == MethodStore) {
+        CopyStored(entry.UnpackedSize);
+      } else {
+        Decoder.TargetSize = static_cast<uint64_t>(entry.UnpackedSize);
+        Decoder.Decode(entry.UnpackVersion, entry.HasFlag(FileSolidEntry));
+      }
+    }
+    Output = nullptr;
+    if (IsOpen(reader)) reader.SeekToNextBlock();
+
+    if (!skip) {
+      bool good = UnpackedCrc == ~entry.DataCrc;
+      if (!good) {
+        ReportError(LoadText(entry.HasFlag(FileEncrypted) ? 112 : 113), DisplayName);
+        Errors.SetCode(ExitCrc);
+      } else if (realOutput) {
+        FinishOutputFile(output, entry);
+        LastEntryReady = true;
+      }
+    }
+  }
+  // A created output that was not finished is deleted when `output` goes away.
+  if (VolumeSwitchFailed || !IsOpen(reader)) return false;
+  if (!processed) reader.SeekToNextBlock();
+  return true;
+}
+
+}  // namespace tav

@@ -1,0 +1,93 @@
+// PackedDataPipe: the path between an entry's data area in the archive and its
+// output. The input side hands out the entry's packed bytes (never more than
+// the entry has), keeps the CRC of the packed bytes of split entries and
+// decrypts; the output side takes unpacked bytes from the decoder or the
+// stored-copy loop, writes them to a file or a memory buffer, counts them and
+// keeps their CRC. Every read and write ends with CheckUserBreak, which is
+// where a stop request from the window ends the run.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+class FileObject;
+template <typename T>
+class DynArray;
+
+namespace tav {
+
+class ArchiveReader;
+struct EntryRecord;
+
+class PackedDataPipe {
+ public:
+  // Every ReadPacked count a caller asks for is a multiple of this, so that
+  // decryption of the bytes handed out (rounded up to it) stays in the
+  // caller's buffer and the CBC chain stays aligned from call to call.
+  static constexpr int kReadUnit = 16;
+  static constexpr int kStoredCopyBuffer = 65536;
+
+  PackedDataPipe();
+  virtual ~PackedDataPipe();
+  PackedDataPipe(const PackedDataPipe&) = delete;
+  PackedDataPipe& operator=(const PackedDataPipe&) = delete;
+
+  // Every field back to its start value.
+  void ResetPipe();
+  // Each is changed only when given.
+  void SetSource(ArchiveReader* source);
+  void SetOutput(FileObject* output);
+  void SetMemoryOutput(uint8_t* buffer, size_t size);
+  // Version 0, or an empty password, means the packed bytes are taken as they
+  // are. The decryptor is not part of the engine yet: an encrypted entry is
+  // passed through unchanged and then fails its CRC check.
+  void SetDecryption(int version, const char* password, bool keepInput, const uint8_t* salt);
+
+  // Up to `count` packed bytes of the current entry into `buffer`; 0 at the end
+  // of the entry's data, -1 when the source is closed, a read failed or the
+  // next volume cannot be reached.
+  int ReadPacked(uint8_t* buffer, int count);
+  void WriteUnpacked(const uint8_t* bytes, size_t count);
+  // Copies a stored entry, cutting its output at `unpackedSize`.
+  void CopyStored(int64_t unpackedSize);
+
+  // Unpacked bytes go to a memory buffer instead of the output file.
+  bool MemoryOutputOn;
+  uint8_t* MemoryPtr;
+  size_t MemoryRoom;
+  // Packed bytes of the current part not yet handed out (signed: a damaged
+  // 64-bit size can make it negative, which is taken as no data at all).
+  int64_t PackedRemaining;
+  bool ProgressOn;
+  // Unpacked bytes are counted and checked but not written.
+  bool NoOutput;
+  // Unpacked bytes are neither written nor checked (a solid entry decoded only
+  // to keep the stream in step).
+  bool SkipMode;
+  ArchiveReader* Source;
+  FileObject* Output;
+  // The header whose flags govern the packed CRC; null means the source's
+  // EntryRecord.
+  const EntryRecord* HeaderOverride;
+  char CommandLetter;
+  bool ContinuesInNext;
+  bool VolumeSwitchFailed;
+  int64_t VolumeSize;
+  int64_t ReadFromVolume;
+  uint64_t UnpackedBytes;
+  uint32_t UnpackedCrc;  // running, without the final inversion
+  uint32_t PackedCrc;    // of the current part, without the final inversion
+  int DecryptionVersion;
+
+ private:
+  bool SwitchToNextVolume();
+};
+
+// Unpacks the data of the service block the reader has just read into exactly
+// one of `memory` (resized to the unpacked size) or `output`. Uses the
+// reader's own pipe and a short-lived decoder. False when the header is
+// damaged, the method is not supported, the data is encrypted without a
+// password, or the CRC does not match.
+bool UnpackServiceData(ArchiveReader& reader, DynArray<uint8_t>* memory, FileObject* output);
+
+}  // namespace tav

@@ -1,0 +1,507 @@
+#include "pack/archive_writer.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "pack/pack_crc.h"
+#include "platform/codepage.h"
+
+namespace tav {
+
+namespace {
+
+constexpr size_t kMaxHeaderSize = 0xFFFF;
+// Streaming mode hands bytes to the sink once this many are buffered.
+constexpr size_t kFlushThreshold = 1 << 20;
+
+void Put8(std::vector<uint8_t>& v, uint8_t x) { v.push_back(x); }
+void Put16(std::vector<uint8_t>& v, uint16_t x) {
+  v.push_back(uint8_t(x));
+  v.push_back(uint8_t(x >> 8));
+}
+void Put32(std::vector<uint8_t>& v, uint32_t x) {
+  for (int i = 0; i < 4; i++) v.push_back(uint8_t(x >> (8 * i)));
+}
+void Set16(uint8_t* p, uint16_t x) {
+  p[0] = uint8_t(x);
+  p[1] = uint8_t(x >> 8);
+}
+
+// The stored header CRC: low 16 bits of the complemented CRC-32 of the header
+// bytes from offset 2 up to `end`.
+uint16_t HeaderCrc(const std::vector<uint8_t>& header, size_t end) {
+  return uint16_t(~PackCrc32(0xFFFFFFFFu, header.data() + 2, end - 2));
+}
+
+// Common header: CRC (filled in later), type, flags, size (filled in later).
+std::vector<uint8_t> StartHeader(uint8_t type, uint16_t flags) {
+  std::vector<uint8_t> h;
+  Put16(h, 0);
+  Put8(h, type);
+  Put16(h, flags);
+  Put16(h, 0);
+  return h;
+}
+
+// Fills in HeaderSize and HeaderCrc; the CRC covers bytes 2..crcEnd.
+void SealHeader(std::vector<uint8_t>& h, size_t crcEnd, bool badCrc,
+                std::optional<uint16_t> sizeOverride = std::nullopt) {
+  Set16(h.data() + 5, sizeOverride ? *sizeOverride : uint16_t(h.size()));
+  uint16_t crc = HeaderCrc(h, crcEnd);
+  if (badCrc) crc ^= 0x5A5A;
+  Set16(h.data(), crc);
+}
+
+int RemainderBytesNeeded(uint32_t remainder) {
+  remainder &= 0xFFFFFF;
+  if (remainder == 0) return 0;
+  if (remainder & 0xFF) return 3;
+  if (remainder & 0xFF00) return 2;
+  return 1;
+}
+
+}  // namespace
+
+uint32_t DosTimeFromCalendar(const CalendarTime& t) {
+  if (t.year < 1980) return (1u << 21) | (1u << 16);
+  if (t.year > 2107) return (127u << 25) | (12u << 21) | (31u << 16) | (23u << 11) | (59u << 5) | 29u;
+  return (uint32_t(t.year - 1980) << 25) | (uint32_t(t.month & 15) << 21) | (uint32_t(t.day & 31) << 16) |
+         (uint32_t(t.hour & 31) << 11) | (uint32_t(t.minute & 63) << 5) | uint32_t((t.second & 63) / 2);
+}
+
+EntryTime EntryTimeFromCalendar(const CalendarTime& t) {
+  EntryTime e;
+  e.present = true;
+  e.dosTime = DosTimeFromCalendar(t);
+  bool inRange = t.year >= 1980 && t.year <= 2107;
+  e.addSecond = inRange && (t.second & 1) != 0;
+  e.remainder = inRange ? t.remainder % 10000000u : 0;
+  return e;
+}
+
+std::vector<uint8_t> EncodeExtendedTimes(const EntryTime times[4]) {
+  uint16_t flags = 0;
+  int counts[4];
+  for (int i = 0; i < 4; i++) {
+    const EntryTime& t = times[i];
+    counts[i] = t.remainderBytes < 0 ? RemainderBytesNeeded(t.remainder) : std::min(t.remainderBytes, 3);
+    if (!t.present) continue;
+    unsigned group = 8u | (t.addSecond ? 4u : 0u) | unsigned(counts[i]);
+    flags |= uint16_t(group << (12 - 4 * i));
+  }
+  std::vector<uint8_t> out;
+  Put16(out, flags);
+  for (int i = 0; i < 4; i++) {
+    const EntryTime& t = times[i];
+    if (!t.present) continue;
+    if (i != 0) Put32(out, t.dosTime);
+    // n stored bytes are the n most significant bytes of the 24-bit
+    // remainder, least significant of them first.
+    int n = counts[i];
+    for (int j = 0; j < n; j++) Put8(out, uint8_t((t.remainder & 0xFFFFFF) >> (8 * (j + 3 - n))));
+  }
+  return out;
+}
+
+bool IsPlainAscii(const std::string& s) {
+  for (unsigned char c : s)
+    if (c >= 0x80) return false;
+  return true;
+}
+
+std::u16string NameToUtf16(const std::string& utf8) {
+  std::u16string out;
+  size_t i = 0, n = utf8.size();
+  auto cont = [&](size_t k) { return k < n && (uint8_t(utf8[k]) & 0xC0) == 0x80; };
+  while (i < n) {
+    uint8_t b = uint8_t(utf8[i]);
+    uint32_t cp;
+    int len;
+    if (b < 0x80) {
+      cp = b, len = 1;
+    } else if ((b & 0xE0) == 0xC0 && cont(i + 1)) {
+      cp = ((b & 0x1Fu) << 6) | (uint8_t(utf8[i + 1]) & 0x3Fu), len = 2;
+    } else if ((b & 0xF0) == 0xE0 && cont(i + 1) && cont(i + 2)) {
+      cp = ((b & 0x0Fu) << 12) | ((uint8_t(utf8[i + 1]) & 0x3Fu) << 6) | (uint8_t(utf8[i + 2]) & 0x3Fu), len = 3;
+    } else if ((b & 0xF8) == 0xF0 && cont(i + 1) && cont(i + 2) && cont(i + 3)) {
+      cp = ((b & 0x07u) << 18) | ((uint8_t(utf8[i + 1]) & 0x3Fu) << 12) | ((uint8_t(utf8[i + 2]) & 0x3Fu) << 6) |
+           (uint8_t(utf8[i + 3]) & 0x3Fu),
+      len = 4;
+    } else {
+      cp = 0xFFFD, len = 1;
+    }
+    if (cp > 0x10FFFF) cp = 0xFFFD;
+    i += size_t(len);
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out.push_back(char16_t(0xD800 + (cp >> 10)));
+      out.push_back(char16_t(0xDC00 + (cp & 0x3FF)));
+    } else {
+      out.push_back(char16_t(cp));
+    }
+  }
+  return out;
+}
+
+// The encoded form itself is the platform's encoder (the inverse of the
+// reader's decoder); this wraps it for std strings.
+std::vector<uint8_t> EncodeNameAgainst(const std::string& narrow, const std::u16string& wide) {
+  std::vector<WCHAR> w(wide.begin(), wide.end());
+  w.push_back(0);
+  // HighByte, then at most 2 operand bytes per character plus a flags byte per
+  // four operations.
+  std::vector<uint8_t> out(1 + 3 * wide.size() + 8);
+  int n = EncodeEncodedName(w.data(), narrow.c_str(), out.data(), int(out.size()));
+  out.resize(n > 0 ? size_t(n) : 0);
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+
+ArchiveWriter::ArchiveWriter(const MainOptions& main) : main_(main) {}
+ArchiveWriter::ArchiveWriter(OutputSink* sink, const MainOptions& main) : main_(main), sink_(sink) {}
+
+bool ArchiveWriter::Fail(const std::string& message) {
+  error_ = message;
+  return false;
+}
+
+void ArchiveWriter::Append(const void* data, size_t size) {
+  const uint8_t* p = static_cast<const uint8_t*>(data);
+  bytes_.insert(bytes_.end(), p, p + size);
+  if (sink_ && bytes_.size() >= kFlushThreshold) Flush(true);
+}
+
+bool ArchiveWriter::Flush(bool all) {
+  if (!sink_ || bytes_.empty()) return !sinkFailed_;
+  if (!sinkFailed_ && !sink_->Write(bytes_.data(), bytes_.size())) sinkFailed_ = true;
+  flushed_ += bytes_.size();
+  bytes_.clear();
+  return !sinkFailed_;
+}
+
+void ArchiveWriter::PushBlock(uint8_t type, uint64_t offset, size_t headerSize, uint64_t dataSize) {
+  BlockInfo b;
+  b.offset = offset;
+  b.type = type;
+  b.headerSize = uint32_t(headerSize);
+  b.dataSize = dataSize;
+  blocks_.push_back(b);
+}
+
+void ArchiveWriter::EnsureMain() {
+  if (mainWritten_) return;
+  mainWritten_ = true;
+  const uint8_t signature[kSignatureSize] = {'T', 'a', 'v', '!', 0x1A, 0x07, 0x00};
+  Append(signature, sizeof signature);
+
+  uint16_t flags = main_.extraFlags;
+  if (main_.solid) flags |= MainSolid;
+  if (main_.oldCommentFlag || main_.oldComment) flags |= MainOldComment;
+  if (main_.cryptVersion) flags |= MainCryptVersionPresent;
+  std::vector<uint8_t> h = StartHeader(BlockMain, flags);
+  Put16(h, main_.reserved1);
+  Put32(h, main_.reserved2);
+  size_t crcEnd;
+  if (main_.oldComment) {
+    // The embedded comment block: common header, then unpacked size, version,
+    // method and the text's 16-bit CRC (6 bytes), then the text. The reader
+    // takes only the first 13 bytes of such a main block, so the main CRC
+    // covers just those.
+    const std::vector<uint8_t>& text = *main_.oldComment;
+    std::vector<uint8_t> c = StartHeader(BlockOldComment, 0);
+    Put16(c, uint16_t(std::min<size_t>(text.size(), 0xFFFF)));
+    Put8(c, 29);
+    Put8(c, MethodStore);
+    Put16(c, uint16_t(~PackCrc32(0xFFFFFFFFu, text.data(), text.size())));
+    c.insert(c.end(), text.begin(), text.end());
+    SealHeader(c, c.size(), false);
+    h.insert(h.end(), c.begin(), c.end());
+    if (main_.cryptVersion) Put8(h, *main_.cryptVersion);
+    crcEnd = kMainHeaderSize;
+  } else {
+    if (main_.cryptVersion) Put8(h, *main_.cryptVersion);
+    crcEnd = h.size();
+  }
+  SealHeader(h, crcEnd, main_.badHeaderCrc);
+  PushBlock(BlockMain, Position(), h.size(), 0);
+  Append(h.data(), h.size());
+}
+
+bool ArchiveWriter::BuildEntryHeader(uint8_t type, const std::string& name, uint64_t packedSize,
+                                     uint64_t unpackedSize, uint32_t crc, bool directory,
+                                     const EntryOptions& o, std::vector<uint8_t>& h) {
+  // The name field and the Unicode flag.
+  std::string field;
+  bool unicode = false;
+  if (o.rawName) {
+    field = *o.rawName;
+  } else {
+    NameForm form = o.nameForm;
+    if (form == NameForm::Auto) form = IsPlainAscii(name) ? NameForm::Narrow : NameForm::Utf8;
+    switch (form) {
+      case NameForm::Auto:
+      case NameForm::Narrow:
+        field = name;
+        break;
+      case NameForm::Utf8:
+        if (name.find('\0') != std::string::npos) return Fail("a UTF-8 name cannot hold a zero byte");
+        field = name;
+        unicode = true;
+        break;
+      case NameForm::Encoded: {
+        std::u16string wide = NameToUtf16(name);
+        std::string narrow;
+        if (o.narrowName) {
+          narrow = *o.narrowName;
+        } else {
+          for (char16_t c : wide) narrow.push_back(c < 0x80 ? char(c) : '_');
+        }
+        if (narrow.find('\0') != std::string::npos) return Fail("a narrow name cannot hold a zero byte");
+        std::vector<uint8_t> encoded = EncodeNameAgainst(narrow, wide);
+        field = narrow;
+        field.push_back('\0');
+        field.append(encoded.begin(), encoded.end());
+        unicode = true;
+        break;
+      }
+    }
+  }
+
+  uint64_t packed = o.declaredPackedSize ? *o.declaredPackedSize : packedSize;
+  uint64_t unpacked = o.declaredUnpackedSize ? *o.declaredUnpackedSize : unpackedSize;
+  bool high = o.highSizes == HighSizesMode::Always ||
+              (o.highSizes == HighSizesMode::Auto && !o.unknownSize && ((packed >> 32) || (unpacked >> 32)));
+
+  bool anyTime = o.forceExtraTimes;
+  for (const EntryTime& t : o.times) anyTime |= t.present;
+
+  uint16_t flags = BlockHasDataSize;
+  if (directory) flags |= FileDirectory;
+  if (high) flags |= FileHighSizes;
+  if (unicode) flags |= FileUnicodeName;
+  if (o.salt) flags |= FileHasSalt;
+  if (anyTime) flags |= FileExtraTimes;
+  flags = uint16_t((flags | o.extraFlags) & ~o.clearFlags);
+
+  uint32_t storedCrc = o.dataCrc ? *o.dataCrc : crc;
+  if (o.badDataCrc) storedCrc = ~storedCrc;
+
+  h = StartHeader(type, flags);
+  Put32(h, uint32_t(packed));
+  Put32(h, o.unknownSize ? 0xFFFFFFFFu : uint32_t(unpacked));
+  Put8(h, o.hostSystem);
+  Put32(h, storedCrc);
+  Put32(h, o.dosTime);
+  Put8(h, o.unpackVersion);
+  Put8(h, o.packMethod);
+  if (field.size() > 0xFFFF) return Fail("name too long");
+  Put16(h, uint16_t(field.size()));
+  Put32(h, o.attributes ? *o.attributes : (directory ? 0x10u : 0x20u));
+  // The fields that follow are those the final flags call for.
+  if (flags & FileHighSizes) {
+    Put32(h, uint32_t(packed >> 32));
+    Put32(h, uint32_t(unpacked >> 32));
+  }
+  h.insert(h.end(), field.begin(), field.end());
+  if (type == BlockService) h.insert(h.end(), o.serviceData.begin(), o.serviceData.end());
+  if (flags & FileHasSalt) {
+    std::array<uint8_t, 8> salt{};
+    if (o.salt) salt = *o.salt;
+    h.insert(h.end(), salt.begin(), salt.end());
+  }
+  if (flags & FileExtraTimes) {
+    std::vector<uint8_t> times = EncodeExtendedTimes(o.times);
+    h.insert(h.end(), times.begin(), times.end());
+  }
+  size_t parsedEnd = h.size();
+  h.insert(h.end(), o.trailingHeaderBytes.begin(), o.trailingHeaderBytes.end());
+  if (h.size() > kMaxHeaderSize) return Fail("block header larger than 65535 bytes");
+  SealHeader(h, (flags & FileShortCrc) ? parsedEnd : h.size(), o.badHeaderCrc, o.headerSizeOverride);
+  return true;
+}
+
+bool ArchiveWriter::AddEntry(uint8_t type, const std::string& name, const void* data, size_t size,
+                             bool directory, const EntryOptions& options) {
+  if (pending_.active) return Fail("a streamed file is still open");
+  if (endWritten_) return Fail("the archive is already finished");
+  EnsureMain();
+  uint32_t crc = ~PackCrc32(0xFFFFFFFFu, static_cast<const uint8_t*>(data), size);
+  uint64_t unpacked = options.packMethod == MethodStore ? size : 0;
+  if (options.packMethod != MethodStore && !options.dataCrc) crc = 0;
+  std::vector<uint8_t> h;
+  if (!BuildEntryHeader(type, name, size, unpacked, crc, directory, options, h)) return false;
+  PushBlock(type, Position(), h.size(), size);
+  Append(h.data(), h.size());
+  if (size) Append(data, size);
+  if (type == BlockFile) fileSeen_ = true;
+  return !sinkFailed_ || Fail("cannot write the archive");
+}
+
+bool ArchiveWriter::AddFile(const std::string& name, const std::vector<uint8_t>& data, const EntryOptions& options) {
+  return AddEntry(BlockFile, name, data.data(), data.size(), false, options);
+}
+bool ArchiveWriter::AddFile(const std::string& name, const void* data, size_t size, const EntryOptions& options) {
+  return AddEntry(BlockFile, name, data, size, false, options);
+}
+bool ArchiveWriter::AddDirectory(const std::string& name, const EntryOptions& options) {
+  return AddEntry(BlockFile, name, nullptr, 0, true, options);
+}
+bool ArchiveWriter::AddService(const std::string& name, const std::vector<uint8_t>& data,
+                               const EntryOptions& options) {
+  return AddEntry(BlockService, name, data.data(), data.size(), false, options);
+}
+
+bool ArchiveWriter::AddComment(const std::vector<uint8_t>& text, bool utf16) {
+  if (fileSeen_) return Fail("the comment must come before the first file");
+  EntryOptions o;
+  o.attributes = utf16 ? 1u : 0u;
+  o.hostSystem = HostWin32;
+  return AddService("CMT", text, o);
+}
+
+bool ArchiveWriter::BeginFile(const std::string& name, uint64_t size, const EntryOptions& options) {
+  if (pending_.active) return Fail("a streamed file is still open");
+  if (endWritten_) return Fail("the archive is already finished");
+  if (options.packMethod != MethodStore) return Fail("only stored files can be streamed");
+  EnsureMain();
+  std::vector<uint8_t> h;
+  if (!BuildEntryHeader(BlockFile, name, size, size, 0, false, options, h)) return false;
+  pending_ = Pending();
+  pending_.active = true;
+  pending_.name = name;
+  pending_.options = options;
+  pending_.size = size;
+  pending_.headerOffset = Position();
+  pending_.headerSize = h.size();
+  PushBlock(BlockFile, Position(), h.size(), size);
+  Append(h.data(), h.size());
+  fileSeen_ = true;
+  return !sinkFailed_ || Fail("cannot write the archive");
+}
+
+bool ArchiveWriter::AppendData(const void* data, size_t size) {
+  if (!pending_.active) return Fail("no streamed file is open");
+  if (size > pending_.size - pending_.written) return Fail("more data than the size given");
+  pending_.crc = PackCrc32(pending_.crc, static_cast<const uint8_t*>(data), size);
+  pending_.written += size;
+  Append(data, size);
+  return !sinkFailed_ || Fail("cannot write the archive");
+}
+
+bool ArchiveWriter::EndFile() {
+  if (!pending_.active) return Fail("no streamed file is open");
+  pending_.active = false;
+  if (pending_.written != pending_.size) return Fail("the file changed size while it was read");
+  std::vector<uint8_t> h;
+  if (!BuildEntryHeader(BlockFile, pending_.name, pending_.size, pending_.size, ~pending_.crc, false,
+                        pending_.options, h))
+    return false;
+  if (h.size() != pending_.headerSize) return Fail("header size changed");
+  if (pending_.headerOffset >= flushed_) {
+    std::memcpy(bytes_.data() + (pending_.headerOffset - flushed_), h.data(), h.size());
+  } else {
+    // Part of the header may still be buffered; write the whole header
+    // through the sink and refresh any buffered copy.
+    if (!Flush(true)) return Fail("cannot write the archive");
+    if (!sink_->WriteAt(pending_.headerOffset, h.data(), h.size())) {
+      sinkFailed_ = true;
+      return Fail("cannot write the archive");
+    }
+  }
+  return !sinkFailed_ || Fail("cannot write the archive");
+}
+
+void ArchiveWriter::AddOldCommentBlock(const std::vector<uint8_t>& text) {
+  EnsureMain();
+  std::vector<uint8_t> h = StartHeader(BlockOldComment, 0);
+  Put16(h, uint16_t(std::min<size_t>(text.size(), 0xFFFF)));
+  Put8(h, 29);
+  Put8(h, MethodStore);
+  Put16(h, uint16_t(~PackCrc32(0xFFFFFFFFu, text.data(), text.size())));
+  size_t room = kMaxHeaderSize - h.size();
+  h.insert(h.end(), text.begin(), text.begin() + std::min(room, text.size()));
+  SealHeader(h, h.size(), false);
+  PushBlock(BlockOldComment, Position(), h.size(), 0);
+  Append(h.data(), h.size());
+}
+
+void ArchiveWriter::AddRawBlock(uint8_t type, uint16_t flags, const std::vector<uint8_t>& body,
+                                const std::vector<uint8_t>& data, bool badHeaderCrc) {
+  EnsureMain();
+  std::vector<uint8_t> h = StartHeader(type, flags);
+  if (flags & BlockHasDataSize) Put32(h, uint32_t(data.size()));
+  size_t room = kMaxHeaderSize - h.size();
+  h.insert(h.end(), body.begin(), body.begin() + std::min(room, body.size()));
+  SealHeader(h, h.size(), badHeaderCrc);
+  uint64_t dataSize = (flags & BlockHasDataSize) ? data.size() : 0;
+  PushBlock(type, Position(), h.size(), dataSize);
+  Append(h.data(), h.size());
+  if (dataSize) Append(data.data(), data.size());
+}
+
+void ArchiveWriter::AddEnd(const EndOptions& options) {
+  EnsureMain();
+  std::vector<uint8_t> h = StartHeader(BlockEnd, options.flags);
+  if (options.flags & EndHasDataCrc) Put32(h, options.dataCrc);
+  if (options.flags & EndHasVolumeNumber) Put16(h, options.volumeNumber);
+  SealHeader(h, h.size(), false);
+  PushBlock(BlockEnd, Position(), h.size(), 0);
+  Append(h.data(), h.size());
+  endWritten_ = true;
+}
+
+bool ArchiveWriter::Finish(bool withEnd) {
+  if (pending_.active) return Fail("a streamed file is still open");
+  EnsureMain();
+  if (withEnd && !endWritten_) AddEnd();
+  endWritten_ = true;
+  if (!Flush(true)) return Fail("cannot write the archive");
+  return true;
+}
+
+int ArchiveWriter::FindBlock(uint8_t type, int n) const {
+  for (size_t i = 0; i < blocks_.size(); i++)
+    if (blocks_[i].type == type && n-- == 0) return int(i);
+  return -1;
+}
+
+void ArchiveWriter::CorruptHeaderCrc(int index) {
+  if (index < 0 || size_t(index) >= blocks_.size()) return;
+  uint64_t at = blocks_[size_t(index)].offset;
+  if (at + 2 <= bytes_.size()) {
+    bytes_[at] ^= 0xA5;
+    bytes_[at + 1] ^= 0x5A;
+  }
+}
+
+void ArchiveWriter::CorruptData(int index, uint64_t at) {
+  if (index < 0 || size_t(index) >= blocks_.size()) return;
+  const BlockInfo& b = blocks_[size_t(index)];
+  if (b.dataSize == 0) return;
+  if (at >= b.dataSize) at = b.dataSize / 2;
+  uint64_t pos = b.DataOffset() + at;
+  if (pos < bytes_.size()) bytes_[pos] ^= 0xFF;
+}
+
+void ArchiveWriter::Patch(uint64_t position, const std::vector<uint8_t>& bytes) {
+  for (size_t i = 0; i < bytes.size() && position + i < bytes_.size(); i++) bytes_[position + i] = bytes[i];
+}
+
+void ArchiveWriter::Truncate(size_t size) {
+  if (size < bytes_.size()) bytes_.resize(size);
+}
+
+void ArchiveWriter::AppendRaw(const std::vector<uint8_t>& bytes) { bytes_.insert(bytes_.end(), bytes.begin(), bytes.end()); }
+
+bool ArchiveWriter::WriteToPath(const std::string& path) const {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  bool ok = bytes_.empty() || std::fwrite(bytes_.data(), 1, bytes_.size(), f) == bytes_.size();
+  ok = (std::fclose(f) == 0) && ok;
+  if (!ok) std::remove(path.c_str());
+  return ok;
+}
+
+}  // namespace tav

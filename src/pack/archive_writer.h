@@ -1,0 +1,269 @@
+// ArchiveWriter: produces Tav archives block by block.
+//
+// The simple case is simple:
+//
+//   tav::ArchiveWriter w;
+//   w.AddFile("docs\\readme.txt", bytes);
+//   w.AddDirectory("docs");
+//   w.Finish();
+//   const std::vector<uint8_t>& archive = w.Bytes();   // or w.WriteToPath(path)
+//
+// Every field the reader understands can be set through the option structs, and
+// the damage helpers (CorruptHeaderCrc, CorruptData, Truncate, AppendRaw) make
+// broken archives for tests. Names are given as UTF-8; names that are plain
+// ASCII are stored narrow, others get a Unicode form (UTF-8 by default, or the
+// narrow + zero + EncodedName form).
+//
+// By default the writer keeps the whole archive in memory. With an OutputSink
+// (for example a file) it streams: bytes go to the sink as soon as no header
+// that may still be patched precedes them, so large entries never sit in memory
+// (BeginFile / AppendData / EndFile).
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "archive/format.h"
+
+namespace tav {
+
+// One time of an entry as the extended-time record stores it. `dosTime` is the
+// 32-bit DOS date-time (2-second steps); `addSecond` adds the odd second, and
+// `remainder` is the fraction of the second in 100 ns units (24 bits at most).
+struct EntryTime {
+  bool present = false;
+  uint32_t dosTime = 0;
+  uint32_t remainder = 0;
+  bool addSecond = false;
+  // Number of remainder bytes stored (0-3); -1 stores the fewest that keep the
+  // value exactly.
+  int remainderBytes = -1;
+};
+
+// Calendar (local time) to the stored forms. Years before 1980 clamp to
+// 1980-01-01 00:00:00 and years after 2107 to the last DOS second; the
+// remainder is taken modulo one second (10,000,000 units).
+struct CalendarTime {
+  int year = 1980, month = 1, day = 1, hour = 0, minute = 0, second = 0;
+  uint32_t remainder = 0;  // 100 ns units, 0..9,999,999
+};
+uint32_t DosTimeFromCalendar(const CalendarTime& t);
+EntryTime EntryTimeFromCalendar(const CalendarTime& t);
+
+// The extended-time record: flags word followed by the times in the order
+// modified, created, accessed, archived. The modification time stores no DOS
+// value of its own (the header's DosTime is used).
+std::vector<uint8_t> EncodeExtendedTimes(const EntryTime times[4]);
+
+enum class NameForm {
+  Auto,     // ASCII -> Narrow; otherwise Utf8
+  Narrow,   // the name's bytes as the narrow (OEM) name, no Unicode flag
+  Utf8,     // Unicode flag, the field is UTF-8 (no zero byte)
+  Encoded,  // Unicode flag, narrow name + 0 + EncodedName of the UTF-16 form
+};
+
+enum class HighSizesMode {
+  Auto,    // only when a size needs more than 32 bits
+  Always,  // flag 0x0100 and both high halves written
+  Never,   // never (sizes above 4 GiB are then cut to their low halves)
+};
+
+// Options of file and service blocks (they share one layout).
+struct EntryOptions {
+  NameForm nameForm = NameForm::Auto;
+  // Narrow part of the Encoded form; by default the name with every non-ASCII
+  // character replaced by '_'.
+  std::optional<std::string> narrowName;
+  // Exact bytes of the name field (the flags are then only what the options
+  // say: set FileUnicodeName in extraFlags for a Unicode field).
+  std::optional<std::string> rawName;
+
+  uint8_t hostSystem = HostWin32;
+  std::optional<uint32_t> attributes;  // default 0x20 for files, 0x10 for folders
+  uint32_t dosTime = 0x00210000;       // 1980-01-01 00:00:00
+  uint8_t unpackVersion = 29;
+  uint8_t packMethod = MethodStore;
+
+  // Extended times: modified, created, accessed, archived. ExtraTimes is set
+  // when any is present (or when forceExtraTimes asks for an empty record).
+  EntryTime times[4];
+  bool forceExtraTimes = false;
+
+  std::optional<std::array<uint8_t, 8>> salt;  // flag 0x0400
+
+  HighSizesMode highSizes = HighSizesMode::Auto;
+  // Size fields as stored, instead of the real sizes (the data area is still
+  // the real data): for size checks without multi-gigabyte data.
+  std::optional<uint64_t> declaredPackedSize;
+  std::optional<uint64_t> declaredUnpackedSize;
+  // Low half 0xFFFFFFFF without HighSizes: the size is unknown.
+  bool unknownSize = false;
+
+  std::optional<uint32_t> dataCrc;  // stored DataCrc instead of the computed one
+  bool badDataCrc = false;          // stores the computed CRC with its bits flipped
+
+  uint16_t extraFlags = 0;  // OR-ed in last (e.g. 0x0800, 0x0010, 0x8000)
+  uint16_t clearFlags = 0;  // removed last
+
+  // Bytes after every parsed field; with FileShortCrc the header CRC stops
+  // before them, otherwise it covers them.
+  std::vector<uint8_t> trailingHeaderBytes;
+  std::optional<uint16_t> headerSizeOverride;  // HeaderSize as stored
+  bool badHeaderCrc = false;                   // stores a wrong header CRC
+
+  // Service blocks: the ServiceData field (after the name, before the salt).
+  std::vector<uint8_t> serviceData;
+};
+
+struct MainOptions {
+  bool solid = false;
+  // Flag 0x0002 without an embedded comment. The flag announces the old,
+  // embedded form, whose text readers do not take; a "CMT" service block
+  // directly after the main block needs no flag (readers find it by looking).
+  bool oldCommentFlag = false;
+  uint16_t extraFlags = 0;
+  uint16_t reserved1 = 0;
+  uint32_t reserved2 = 0;
+  std::optional<uint8_t> cryptVersion;  // flag 0x0200 and the byte
+  // An old-form comment (flag 0x0002): a type 0x75 block embedded after the
+  // main block's first 13 bytes, holding these bytes as its text.
+  std::optional<std::vector<uint8_t>> oldComment;
+  bool badHeaderCrc = false;
+};
+
+struct EndOptions {
+  uint16_t flags = 0;  // 0x0001 next volume, 0x0004 ...
+  uint32_t dataCrc = 0;       // written with flag 0x0002
+  uint16_t volumeNumber = 0;  // written with flag 0x0008
+};
+
+// Where the bytes go in streaming mode. Write appends; WriteAt rewrites bytes
+// already written (header patches).
+class OutputSink {
+ public:
+  virtual ~OutputSink() = default;
+  virtual bool Write(const void* data, size_t size) = 0;
+  virtual bool WriteAt(uint64_t position, const void* data, size_t size) = 0;
+};
+
+struct BlockInfo {
+  uint64_t offset = 0;      // position of the block's first byte
+  uint8_t type = 0;
+  uint32_t headerSize = 0;  // bytes of the header as written
+  uint64_t dataSize = 0;    // bytes of the data area after it
+  uint64_t DataOffset() const { return offset + headerSize; }
+};
+
+class ArchiveWriter {
+ public:
+  explicit ArchiveWriter(const MainOptions& main = {});
+  // Streaming: every byte goes to `sink` (not owned). Damage helpers and
+  // Bytes() are then unavailable.
+  ArchiveWriter(OutputSink* sink, const MainOptions& main = {});
+
+  ArchiveWriter(const ArchiveWriter&) = delete;
+  ArchiveWriter& operator=(const ArchiveWriter&) = delete;
+
+  // Main options may change until the first block is written.
+  MainOptions& Main() { return main_; }
+
+  // A stored file (or, with a packMethod other than 0x30, `data` is taken as
+  // the packed data area as it is, and declaredUnpackedSize / dataCrc say the
+  // rest). Returns false and sets Error() on a bad argument.
+  bool AddFile(const std::string& name, const std::vector<uint8_t>& data, const EntryOptions& options = {});
+  bool AddFile(const std::string& name, const void* data, size_t size, const EntryOptions& options = {});
+  bool AddDirectory(const std::string& name, const EntryOptions& options = {});
+
+  // Streaming a stored file of a known size: the header is written first and
+  // patched with the CRC at EndFile. EndFile fails when the bytes appended do
+  // not add up to `size`.
+  bool BeginFile(const std::string& name, uint64_t size, const EntryOptions& options = {});
+  bool AppendData(const void* data, size_t size);
+  bool EndFile();
+
+  // A service block (type 0x7A) such as "CMT", "ACL", "STM", with its data
+  // area stored.
+  bool AddService(const std::string& name, const std::vector<uint8_t>& data, const EntryOptions& options = {});
+  // The archive comment as a stored "CMT" service block (attribute bit 0 set
+  // when `utf16` says the text is UTF-16LE). It must come before the first
+  // file block, where readers look for it; it sets no main-block flag.
+  bool AddComment(const std::vector<uint8_t>& text, bool utf16 = false);
+
+  // A stand-alone old-comment block (type 0x75) with its 6 fields and text.
+  void AddOldCommentBlock(const std::vector<uint8_t>& text);
+  // Any block: the 7-byte common header, then `body`. With flag 0x8000 the
+  // 32-bit data size is written first and `data` follows the header.
+  void AddRawBlock(uint8_t type, uint16_t flags, const std::vector<uint8_t>& body,
+                   const std::vector<uint8_t>& data = {}, bool badHeaderCrc = false);
+  void AddEnd(const EndOptions& options = {});
+
+  // Writes the main block if not yet written and, unless an end block was
+  // already added or `withEnd` is false, a plain end block. Flushes the sink.
+  bool Finish(bool withEnd = true);
+
+  // --- In-memory results and damage ---------------------------------------
+  const std::vector<uint8_t>& Bytes() const { return bytes_; }
+  const std::vector<BlockInfo>& Blocks() const { return blocks_; }
+  // Index into Blocks() of the n-th block of a type (0 = first), or -1.
+  int FindBlock(uint8_t type, int n = 0) const;
+  // Flips bits of the stored header CRC of block `index`.
+  void CorruptHeaderCrc(int index);
+  // Flips one byte of the block's data area (at `at`, default its middle).
+  void CorruptData(int index, uint64_t at = UINT64_MAX);
+  // Overwrites bytes at an absolute position.
+  void Patch(uint64_t position, const std::vector<uint8_t>& bytes);
+  void Truncate(size_t size);
+  void AppendRaw(const std::vector<uint8_t>& bytes);
+  bool WriteToPath(const std::string& path) const;
+
+  const std::string& Error() const { return error_; }
+  bool Streaming() const { return sink_ != nullptr; }
+  uint64_t Position() const { return flushed_ + bytes_.size(); }
+
+ private:
+  void EnsureMain();
+  void PushBlock(uint8_t type, uint64_t offset, size_t headerSize, uint64_t dataSize);
+  bool AddEntry(uint8_t type, const std::string& name, const void* data, size_t size, bool directory,
+                const EntryOptions& options);
+  bool BuildEntryHeader(uint8_t type, const std::string& name, uint64_t packedSize, uint64_t unpackedSize,
+                        uint32_t crc, bool directory, const EntryOptions& options, std::vector<uint8_t>& out);
+  void Append(const void* data, size_t size);
+  bool Flush(bool all);
+  bool Fail(const std::string& message);
+
+  MainOptions main_;
+  bool mainWritten_ = false;
+  bool endWritten_ = false;
+  bool fileSeen_ = false;
+  OutputSink* sink_ = nullptr;
+  bool sinkFailed_ = false;
+  std::vector<uint8_t> bytes_;  // in streaming mode: the bytes not yet flushed
+  uint64_t flushed_ = 0;
+  std::vector<BlockInfo> blocks_;
+  std::string error_;
+
+  // The file being streamed.
+  struct Pending {
+    bool active = false;
+    std::string name;
+    EntryOptions options;
+    uint64_t size = 0;
+    uint64_t written = 0;
+    uint32_t crc = 0xFFFFFFFFu;
+    uint64_t headerOffset = 0;
+    size_t headerSize = 0;
+  } pending_;
+};
+
+// Names: helpers the writer and the tool share.
+bool IsPlainAscii(const std::string& s);
+// UTF-8 to UTF-16 for names (invalid sequences become U+FFFD).
+std::u16string NameToUtf16(const std::string& utf8);
+// The EncodedName of `wide` against the narrow name field `narrow`.
+std::vector<uint8_t> EncodeNameAgainst(const std::string& narrow, const std::u16string& wide);
+
+}  // namespace tav

@@ -1,0 +1,38 @@
+// Installer assembly: the module image followed by an archive whose comment is
+// the installer script (a stored "CMT" service block right after the main
+// block, with the main block's comment flag). The module finds its archive by
+// searching its own file for the signature from offset 7 on, so the module
+// must not contain the signature and must be small enough for the archive to
+// start within the searched range.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "pack/archive_writer.h"
+
+namespace tav {
+
+// The archive must start at an offset from 7 to this value, inclusive.
+constexpr uint64_t kMaxSfxArchiveOffset = 7 + 524272 - 1;
+
+// Empty when `module` can carry an archive; otherwise the reason, worded for
+// the user.
+std::string CheckSfxModule(const std::vector<uint8_t>& module);
+
+struct InstallerInput {
+  std::vector<uint8_t> module;
+  std::vector<uint8_t> script;  // the archive comment; none when empty
+  MainOptions main;
+  // Adds the entries; returns false with a message to abandon the build.
+  std::function<bool(ArchiveWriter&, std::string& error)> addEntries;
+};
+
+// Writes module + archive to `outputPath` through a temporary file, renamed
+// at the end and marked executable on POSIX. Nothing is left behind on
+// failure; `error` then says why.
+bool BuildInstaller(const InstallerInput& input, const std::string& outputPath, std::string& error);
+
+}  // namespace tav

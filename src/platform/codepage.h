@@ -1,0 +1,95 @@
+// Code pages and the stored forms of Unicode entry names.
+//
+// Four encodings meet here: OEM (narrow names and comments as stored in an
+// archive), ANSI (narrow names for the narrow file calls and for messages),
+// UTF-16 (wide file calls) and the two stored Unicode forms of an entry name,
+// UTF-8 and the encoded form that describes a UTF-16 name relative to its
+// narrow OEM name.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/win.h"
+
+// Lead-byte table of the ANSI code page: entries 0-255 are 1 for lead bytes;
+// entry 256 is 1 when the code page has characters of more than one byte.
+constexpr int kLeadByteTableSize = 257;
+extern uint8_t LeadByteTable[kLeadByteTableSize];
+
+// Fills `table` from the ANSI code page (GetCPInfo, IsDBCSLeadByte).
+void BuildLeadByteTable(uint8_t* table);
+
+// Advances past one character: two bytes for a lead byte, else one. A lead
+// byte directly followed by the terminator steps by one only, so a walk never
+// passes the NUL.
+inline const char* NextChar(const uint8_t* table, const char* p) {
+  return (table[static_cast<uint8_t>(*p)] && p[1] != 0) ? p + 2 : p + 1;
+}
+inline char* NextChar(const uint8_t* table, char* p) {
+  return (table[static_cast<uint8_t>(*p)] && p[1] != 0) ? p + 2 : p + 1;
+}
+inline const char* NextChar(const char* p) { return NextChar(LeadByteTable, p); }
+inline char* NextChar(char* p) { return NextChar(LeadByteTable, p); }
+inline bool IsDoubleByteCodePage(const uint8_t* table = LeadByteTable) { return table[256] != 0; }
+
+// First / last single-byte character equal to `byte`; lead bytes and their
+// trail bytes never match.
+const char* FindChar(const uint8_t* table, const char* s, int byte);
+const char* FindLastChar(const uint8_t* table, const char* s, int byte);
+inline char* FindChar(const uint8_t* table, char* s, int byte) {
+  return const_cast<char*>(FindChar(table, static_cast<const char*>(s), byte));
+}
+inline char* FindLastChar(const uint8_t* table, char* s, int byte) {
+  return const_cast<char*>(FindLastChar(table, static_cast<const char*>(s), byte));
+}
+
+// NUL-terminated UTF-8 to UTF-16 in `capacity` units (terminator included). A
+// malformed sequence, a code point above 0x10FFFF or a character that does
+// not fit stops the conversion; the output always holds what came before it,
+// terminated. Capacity 0 writes nothing.
+void Utf8ToWide(const char* src, WCHAR* dest, int capacity);
+// UTF-16 to UTF-8 in `capacity` bytes (terminator included). Surrogate pairs
+// become four-byte sequences; a lone surrogate is written as its three-byte
+// form so that Utf8ToWide gives it back unchanged. False when it does not fit
+// (dest then holds an empty string).
+bool WideToUtf8(const WCHAR* src, char* dest, int capacity);
+
+// CP_ACP conversions of whole NUL-terminated strings; true when converted. On
+// failure dest holds an empty string.
+bool WideToAnsi(const WCHAR* src, char* dest, int capacity);
+bool AnsiToWide(const char* src, WCHAR* dest, int capacity);
+
+// OEM <-> ANSI, byte for byte; dest may be src, and must hold strlen(src)+1 bytes.
+void OemToAnsi(const char* src, char* dest);
+void AnsiToOem(const char* src, char* dest);
+// OEM to ANSI into one process-wide 1024-byte buffer (cut to fit), for names
+// placed into messages. Each call overwrites the previous result.
+const char* OemToAnsiForMessage(const char* src);
+// Upper case of one OEM character (via ANSI and CharUpperA).
+int OemCharUpper(int ch);
+
+// UTF-16 <-> little-endian byte pairs, up to and including the terminator or
+// until `maxChars` characters were done.
+void WideToLeBytes(const WCHAR* src, uint8_t* dest, int maxChars);
+void LeBytesToWide(const uint8_t* src, WCHAR* dest, int maxChars);
+
+// State of one encoded-name decode: the current flags byte and how many of its
+// bits are still unused. Use a fresh state for each name.
+struct EncodedNameDecoder {
+  uint8_t Flags = 0;
+  int FlagBits = 0;
+};
+
+// Decodes the encoded form of a wide name into `dest` (capacity in characters,
+// terminator included). `nameField`/`fieldSize` is the whole stored name field,
+// which begins with the narrow name; `encoded`/`encodedSize` is the part after
+// the narrow name's NUL. Bytes of the field beyond `fieldSize` read as 0, and an
+// operation whose operand bytes lie beyond `encodedSize` ends the name there.
+void DecodeEncodedName(EncodedNameDecoder& state, const uint8_t* nameField, int fieldSize,
+                       const uint8_t* encoded, int encodedSize, WCHAR* dest, int capacity);
+
+// The writer's inverse: encodes the wide name relative to the narrow OEM name
+// (which the stored field holds first, followed by a NUL). Writes the encoded
+// bytes (without the narrow name) to `dest` and returns their count, or -1
+// when they do not fit into `capacity` bytes.
+int EncodeEncodedName(const WCHAR* wide, const char* narrow, uint8_t* dest, int capacity);

@@ -1,0 +1,214 @@
+#include "platform/fs.h"
+
+#include <cstring>
+
+#include "platform/codepage.h"
+#include "platform/file_object.h"
+#include "platform/strings.h"
+
+DWORD GetAttributes(const char* name, const WCHAR* wideName) {
+  return UseWideName(wideName) ? GetFileAttributesW(wideName) : GetFileAttributesA(name);
+}
+
+bool FileExists(const char* name, const WCHAR* wideName) {
+  return GetAttributes(name, wideName) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool SetPathAttributes(const char* name, const WCHAR* wideName, DWORD attributes) {
+  return (UseWideName(wideName) ? SetFileAttributesW(wideName, attributes) : SetFileAttributesA(name, attributes)) !=
+         FALSE;
+}
+
+bool ClearAttributes(const char* name, const WCHAR* wideName) { return SetPathAttributes(name, wideName, 0); }
+
+bool DeleteFileByName(const char* name, const WCHAR* wideName) {
+  return (UseWideName(wideName) ? DeleteFileW(wideName) : DeleteFileA(name)) != FALSE;
+}
+
+int MakeDirectory(const char* name, const WCHAR* wideName, DWORD attributes) {
+  const BOOL created = UseWideName(wideName) ? CreateDirectoryW(wideName, nullptr) : CreateDirectoryA(name, nullptr);
+  if (created) {
+    SetPathAttributes(name, wideName, attributes);
+    return MakeDirOk;
+  }
+  const DWORD error = GetLastError();
+  return (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) ? MakeDirParentMissing : MakeDirFailed;
+}
+
+// Paths longer than the 1023 characters the system handles are walked over
+// their first 1024 characters only, and never created whole.
+void MakePath(const char* name, const WCHAR* wideName, bool skipLast) {
+  if (UseWideName(wideName)) {
+    WCHAR part[kMaxPath];
+    char narrowPart[kMaxPath];
+    const size_t wideLength = WideLength(wideName);
+    const size_t narrowLength = name != nullptr ? std::strlen(name) : 0;
+    for (size_t i = 0; i < wideLength && i < size_t(kMaxPath); i++) {
+      if (wideName[i] != '\\' || i == 0) continue;
+      std::memcpy(part, wideName, i * sizeof(WCHAR));
+      part[i] = 0;
+      if (narrowLength >= wideLength) {
+        std::memcpy(narrowPart, name, i);
+        narrowPart[i] = 0;
+      } else if (!WideToAnsi(part, narrowPart, kMaxPath)) {
+        narrowPart[0] = 0;
+      }
+      MakeDirectory(narrowPart, part, 0);
+    }
+    if (!skipLast && wideLength < size_t(kMaxPath) && !IsPathSeparator(wideName[wideLength - 1]))
+      MakeDirectory(name, wideName, 0);
+    return;
+  }
+  if (name == nullptr || *name == 0) return;
+  char part[kMaxPath];
+  const char* last = name;
+  const char* p = name;
+  for (; *p && p - name < kMaxPath; p = NextChar(p)) {
+    last = p;
+    if (*p != '\\' || p == name) continue;
+    const size_t n = size_t(p - name);
+    std::memcpy(part, name, n);
+    part[n] = 0;
+    MakeDirectory(part, nullptr, 0);
+  }
+  if (!skipLast && *p == 0 && !IsPathSeparator(static_cast<uint8_t>(*last))) MakeDirectory(name, nullptr, 0);
+}
+
+namespace {
+
+bool IsPlainAscii(const WCHAR* s) {
+  for (; *s; s++)
+    if (*s < 32 || *s > 127) return false;
+  return true;
+}
+
+// Builds the entry from a wide search result; false when the full path would
+// not fit the 1023 characters of the entry's buffers (such results are skipped).
+bool FillFromWide(const WCHAR* mask, const WIN32_FIND_DATAW& data, FoundEntry& found) {
+  const size_t folder = size_t(NamePartOf(mask) - mask);
+  const size_t nameLength = WideLength(data.cFileName);
+  if (folder + nameLength >= size_t(kMaxPath)) return false;
+  std::memcpy(found.WideName, mask, folder * sizeof(WCHAR));
+  std::memcpy(found.WideName + folder, data.cFileName, (nameLength + 1) * sizeof(WCHAR));
+  if (!WideToAnsi(found.WideName, found.Name, kMaxPath)) return false;
+  WCHAR shortName[14];
+  WideCopySafe(shortName, data.cAlternateFileName, 14);
+  if (!WideToAnsi(shortName, found.ShortName, sizeof(found.ShortName))) found.ShortName[0] = 0;
+  found.Size = (int64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  found.Attributes = data.dwFileAttributes;
+  found.RawCreationTime = data.ftCreationTime;
+  found.RawAccessTime = data.ftLastAccessTime;
+  found.RawWriteTime = data.ftLastWriteTime;
+  return true;
+}
+
+bool FillFromNarrow(const char* mask, const WIN32_FIND_DATAA& data, FoundEntry& found) {
+  const size_t folder = size_t(NamePartOf(mask) - mask);
+  const size_t nameLength = strnlen(data.cFileName, sizeof(data.cFileName));
+  if (folder + nameLength >= size_t(kMaxPath)) return false;
+  std::memcpy(found.Name, mask, folder);
+  std::memcpy(found.Name + folder, data.cFileName, nameLength);
+  found.Name[folder + nameLength] = 0;
+  if (!AnsiToWide(found.Name, found.WideName, kMaxPath)) found.WideName[0] = 0;
+  const size_t shortLength = strnlen(data.cAlternateFileName, sizeof(data.cAlternateFileName));
+  const size_t shortKept = shortLength < sizeof(found.ShortName) ? shortLength : sizeof(found.ShortName) - 1;
+  std::memcpy(found.ShortName, data.cAlternateFileName, shortKept);
+  found.ShortName[shortKept] = 0;
+  found.Size = (int64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  found.Attributes = data.dwFileAttributes;
+  found.RawCreationTime = data.ftCreationTime;
+  found.RawAccessTime = data.ftLastAccessTime;
+  found.RawWriteTime = data.ftLastWriteTime;
+  return true;
+}
+
+void FinishEntry(FoundEntry& found) {
+  found.IsDirectory = (found.Attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  if (IsPlainAscii(found.WideName)) found.WideName[0] = 0;
+}
+
+bool IsDotName(const char* path) {
+  const char* name = NamePartOf(path);
+  return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
+}
+
+}  // namespace
+
+DirectorySearch::DirectorySearch() : FirstCall(true), SearchHandle(INVALID_HANDLE_VALUE) {
+  Mask[0] = 0;
+  WideMask[0] = 0;
+}
+
+DirectorySearch::~DirectorySearch() {
+  if (SearchHandle != INVALID_HANDLE_VALUE) FindClose(SearchHandle);
+}
+
+void DirectorySearch::SetPattern(const char* mask) {
+  // A search still open from an earlier pattern is closed, not leaked.
+  if (SearchHandle != INVALID_HANDLE_VALUE) FindClose(SearchHandle);
+  SearchHandle = INVALID_HANDLE_VALUE;
+  FirstCall = true;
+  if (!CopyStringSafe(Mask, mask, kMaxPath) || !AnsiToWide(Mask, WideMask, kMaxPath)) {
+    Mask[0] = 0;
+    WideMask[0] = 0;
+  }
+}
+
+bool DirectorySearch::NextMatch(FoundEntry& found) {
+  if (Mask[0] == 0) return false;
+  const bool wide = WinNtVersion() != 0;
+  for (;;) {
+    bool filled;
+    if (wide) {
+      WIN32_FIND_DATAW data;
+      if (FirstCall) {
+        FirstCall = false;
+        SearchHandle = FindFirstFileW(WideMask, &data);
+        if (SearchHandle == INVALID_HANDLE_VALUE) return false;
+      } else if (SearchHandle == INVALID_HANDLE_VALUE || !FindNextFileW(SearchHandle, &data)) {
+        return false;
+      }
+      filled = FillFromWide(WideMask, data, found);
+    } else {
+      WIN32_FIND_DATAA data;
+      if (FirstCall) {
+        FirstCall = false;
+        SearchHandle = FindFirstFileA(Mask, &data);
+        if (SearchHandle == INVALID_HANDLE_VALUE) return false;
+      } else if (SearchHandle == INVALID_HANDLE_VALUE || !FindNextFileA(SearchHandle, &data)) {
+        return false;
+      }
+      filled = FillFromNarrow(Mask, data, found);
+    }
+    if (!filled || IsDotName(found.Name)) continue;
+    FinishEntry(found);
+    return true;
+  }
+}
+
+bool LookUpOne(const char* name, FoundEntry& found, const WCHAR* wideName) {
+  if (HasWildcards(name, wideName)) return false;
+  bool filled;
+  if (WinNtVersion() != 0) {
+    WCHAR converted[kMaxPath];
+    const WCHAR* mask = wideName;
+    if (mask == nullptr || *mask == 0) {
+      if (!AnsiToWide(name, converted, kMaxPath)) return false;
+      mask = converted;
+    }
+    WIN32_FIND_DATAW data;
+    HANDLE search = FindFirstFileW(mask, &data);
+    if (search == INVALID_HANDLE_VALUE) return false;
+    FindClose(search);
+    filled = FillFromWide(mask, data, found);
+  } else {
+    WIN32_FIND_DATAA data;
+    HANDLE search = FindFirstFileA(name, &data);
+    if (search == INVALID_HANDLE_VALUE) return false;
+    FindClose(search);
+    filled = FillFromNarrow(name, data, found);
+  }
+  if (!filled) return false;
+  FinishEntry(found);
+  return true;
+}

@@ -1,0 +1,65 @@
+// File-system operations on paths. Each takes a narrow (ANSI) name and an
+// optional wide one; the wide call is used on the NT family when the wide name
+// is given and not empty, else the narrow call (the same rule as FileObject).
+#pragma once
+
+#include <cstdint>
+
+#include "platform/paths.h"
+#include "platform/win.h"
+
+bool FileExists(const char* name, const WCHAR* wideName = nullptr);
+DWORD GetAttributes(const char* name, const WCHAR* wideName = nullptr);
+bool SetPathAttributes(const char* name, const WCHAR* wideName, DWORD attributes);
+bool ClearAttributes(const char* name, const WCHAR* wideName = nullptr);
+inline bool IsDirectoryAttr(DWORD attributes) {
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+bool DeleteFileByName(const char* name, const WCHAR* wideName = nullptr);
+
+// Outcomes of MakeDirectory.
+enum MakeDirectoryResult : int { MakeDirOk = 0, MakeDirFailed = 1, MakeDirParentMissing = 2 };
+// CreateDirectory; on success sets `attributes` and returns 0. On failure 2
+// when a parent folder is missing, else 1.
+int MakeDirectory(const char* name, const WCHAR* wideName, DWORD attributes);
+// Creates every missing folder of a path (at each '\'); the whole path too
+// unless `skipLast` is set or the path ends with a separator. Outcomes of the
+// single folders are ignored.
+void MakePath(const char* name, const WCHAR* wideName, bool skipLast);
+
+// One result of a directory search.
+struct FoundEntry {
+  char Name[kMaxPath] = {};        // mask's folder part + found name
+  WCHAR WideName[kMaxPath] = {};   // the same, wide; empty for plain ASCII names
+  int64_t Size = 0;
+  DWORD Attributes = 0;
+  bool IsDirectory = false;
+  char ShortName[14] = {};         // the alternate 8.3 name, narrow
+  FILETIME RawCreationTime = {};
+  FILETIME RawAccessTime = {};
+  FILETIME RawWriteTime = {};
+};
+
+class DirectorySearch {
+ public:
+  DirectorySearch();
+  ~DirectorySearch();
+  DirectorySearch(const DirectorySearch&) = delete;
+  DirectorySearch& operator=(const DirectorySearch&) = delete;
+
+  // Stores the mask (and its wide form) for a new search. A mask that does not
+  // fit 1023 characters is refused: the search then finds nothing.
+  void SetPattern(const char* mask);
+  // The next match other than "." and ".."; false when the search has ended.
+  bool NextMatch(FoundEntry& found);
+
+ private:
+  char Mask[kMaxPath];
+  WCHAR WideMask[kMaxPath];
+  bool FirstCall;
+  HANDLE SearchHandle;
+};
+
+// One lookup of a name without wildcards (false for a name with wildcards or
+// one that does not exist).
+bool LookUpOne(const char* name, FoundEntry& found, const WCHAR* wideName = nullptr);

@@ -1,0 +1,48 @@
+// Helpers shared by the files of the POSIX stand-in; not for the layers above.
+#pragma once
+
+#include <string>
+
+#include "platform/posix/win_shim.h"
+
+namespace shim {
+
+// UTF-8 <-> UTF-16. Invalid input becomes U+FFFD; never fails.
+std::u16string Utf8ToUtf16(const char* text, size_t length);
+std::string Utf16ToUtf8(const char16_t* text, size_t length);
+
+// ANSI (CP_ACP) text <-> UTF-8, unmappable characters becoming '?'.
+std::string AnsiToUtf8(const char* text);
+std::string Utf8ToAnsi(const std::string& text);
+
+// A path of an A or W call in the file system's form: UTF-8, '\' turned into '/'.
+std::string NativePathA(const char* name);
+std::string NativePathW(const char16_t* name);
+
+// errno to the Win32 error code; `path` helps tell ERROR_PATH_NOT_FOUND from
+// ERROR_FILE_NOT_FOUND when the parent folder is missing too.
+DWORD ErrorFromErrno(int error, const std::string& path = std::string());
+// Sets the last error from errno and returns FALSE, for the one-line failures.
+BOOL FailFromErrno(const std::string& path = std::string());
+inline BOOL Fail(DWORD code) {
+  SetLastError(code);
+  return FALSE;
+}
+
+// Upper-case folding of a UTF-16 code unit (the C.UTF-8 locale's rules).
+char16_t FoldCase(char16_t c);
+
+// Copies `text` into a Win32-style out buffer: returns the length without the
+// terminator when it fits in `size`, else the size needed with it (and writes
+// nothing).
+DWORD CopyOut(const std::string& text, DWORD size, char* buffer);
+DWORD CopyOut(const std::u16string& text, DWORD size, char16_t* buffer);
+
+// FILETIME <-> 100 ns ticks.
+inline uint64_t Ticks(const FILETIME& t) { return (uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime; }
+inline FILETIME FromTicks(uint64_t v) { return FILETIME{DWORD(v), DWORD(v >> 32)}; }
+// 100 ns ticks between 1601-01-01 and 1970-01-01.
+constexpr uint64_t kUnixEpochTicks = 116444736000000000ull;
+FILETIME FileTimeFromUnix(int64_t seconds, long nanoseconds);
+
+}  // namespace shim

@@ -1,0 +1,29 @@
+#include "sfx/log_file_sink.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+LogFileSink::LogFileSink() : logPath_{}, toTerminal_(false) {
+  const char* path = getenv("TAVSFX_LOG");
+  // A name that does not fit is not cut to another file's name: no log then.
+  if (path != nullptr && strlen(path) < sizeof logPath_) strcpy(logPath_, path);
+#ifndef _WIN32
+  toTerminal_ = isatty(2) != 0;
+#endif
+}
+
+void LogFileSink::AppendLine(const char* text, bool isError) {
+  const char* prefix = isError ? "! " : "";
+  if (logPath_[0] != 0) {
+    if (FILE* log = fopen(logPath_, "ab")) {
+      fprintf(log, "%s%s\n", prefix, text);
+      fclose(log);
+    }
+  }
+  if (toTerminal_) fprintf(stderr, "%s%s\n", prefix, text);
+}

@@ -1,0 +1,392 @@
+// `tav create` and `tav sfx`: walk the given paths, store every folder and file
+// (stored method), write under a temporary name and rename at the end.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "pack/archive_writer.h"
+#include "pack/file_sink.h"
+#include "pack/sfx_builder.h"
+#include "platform/stored_time.h"
+#include "platform/win.h"
+#include "tools/tool_common.h"
+
+namespace tav {
+
+namespace {
+
+#ifdef _WIN32
+constexpr char kSep = '\\';
+#else
+constexpr char kSep = '/';
+#endif
+
+// Folders deeper than this are refused: a link loop would otherwise recurse
+// without end.
+constexpr int kMaxDepth = 128;
+// The reader keeps names of at most 1023 characters; longer ones would be cut.
+constexpr size_t kMaxStoredNameUnits = 1023;
+// Attributes kept from the file system (read-only, hidden, system, archive).
+constexpr DWORD kKeptAttributes = 0x01 | 0x02 | 0x04 | 0x20;
+
+struct SourceEntry {
+  std::string diskPath;    // UTF-8, native separators
+  std::string storedName;  // UTF-8, '\' separators
+  bool directory = false;
+  uint64_t size = 0;
+  DWORD attributes = 0;
+  FILETIME modified{};
+};
+
+// A failure of the whole command: message and exit code.
+struct Failure {
+  std::string message;
+  int code = ExitSuccess;
+  bool Set(const std::string& m, int c) {
+    message = m;
+    code = c;
+    return false;
+  }
+};
+
+std::string FullPathOf(const std::string& path) {
+  WString wide = ToWide(path);
+  WCHAR buffer[4096];
+  DWORD n = GetFullPathNameW(wide.c_str(), 4096, buffer, nullptr);
+  if (n == 0 || n >= 4096) return path;
+  return ToUtf8(buffer);
+}
+
+bool SameFullPath(const std::string& a, const std::string& b) {
+#ifdef _WIN32
+  return CompareStringW(LOCALE_INVARIANT, NORM_IGNORECASE, ToWide(a).c_str(), -1, ToWide(b).c_str(), -1) ==
+         CSTR_EQUAL;
+#else
+  return a == b;
+#endif
+}
+
+class TreeCollector {
+ public:
+  explicit TreeCollector(std::vector<std::string> skipFullPaths) : skip_(std::move(skipFullPaths)) {}
+
+  bool AddPath(const std::string& given, Failure& failure) {
+    std::string path = given;
+    while (path.size() > 1 && (path.back() == '/' || path.back() == kSep)) path.pop_back();
+    WIN32_FIND_DATAW data;
+    WString wide = ToWide(path);
+    HANDLE search = FindFirstFileW(wide.c_str(), &data);
+    bool isDir = false;
+    if (search != INVALID_HANDLE_VALUE) {
+      FindClose(search);
+      isDir = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    } else {
+      DWORD attributes = GetFileAttributesW(wide.c_str());
+      if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return failure.Set("Cannot open " + given, ExitOpen);
+      isDir = true;  // a root or "." that the search does not list
+      std::memset(&data, 0, sizeof data);
+      data.dwFileAttributes = attributes;
+    }
+    // The stored name is the path's last component; "." and ".." (and roots)
+    // put the folder's contents at the top of the archive.
+    size_t cut = path.find_last_of(kSep == '/' ? "/" : "/\\");
+    std::string base = cut == std::string::npos ? path : path.substr(cut + 1);
+    if (base == "." || base == ".." || base.empty() || (base.size() == 2 && base[1] == ':')) {
+      if (!isDir) return failure.Set("Cannot open " + given, ExitOpen);
+      return Walk(path, "", 0, failure);
+    }
+    if (!Add(path, base, data, failure)) return false;
+    return !isDir || Walk(path, base, 1, failure);
+  }
+
+  std::vector<SourceEntry>& Entries() { return entries_; }
+
+ private:
+  bool Add(const std::string& diskPath, const std::string& stored, const WIN32_FIND_DATAW& data, Failure& failure) {
+    if (ToWide(stored).size() > kMaxStoredNameUnits) return failure.Set("Name too long: " + diskPath, ExitFatal);
+    if (!names_.insert(stored).second) return failure.Set("Duplicate name in the archive: " + stored, ExitFatal);
+    SourceEntry e;
+    e.diskPath = diskPath;
+    e.storedName = stored;
+    e.directory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    e.size = (uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    e.attributes = data.dwFileAttributes & kKeptAttributes;
+    e.modified = data.ftLastWriteTime;
+    entries_.push_back(e);
+    return true;
+  }
+
+  bool Walk(const std::string& dir, const std::string& storedPrefix, int depth, Failure& failure) {
+    if (depth > kMaxDepth) return failure.Set("Folders nested too deeply (a link loop?): " + dir, ExitFatal);
+    struct Child {
+      std::string name;
+      WIN32_FIND_DATAW data;
+    };
+    std::vector<Child> children;
+    WIN32_FIND_DATAW data;
+    WString mask = ToWide(dir + kSep + "*");
+    HANDLE search = FindFirstFileW(mask.c_str(), &data);
+    if (search == INVALID_HANDLE_VALUE) {
+      // An empty folder may report "no files"; anything else cannot be read.
+      DWORD error = GetLastError();
+      if (error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES) return true;
+      return failure.Set("Cannot open " + dir, ExitOpen);
+    }
+    do {
+      std::string name = ToUtf8(data.cFileName);
+      if (name == "." || name == ".." || name.empty()) continue;
+      children.push_back(Child{name, data});
+    } while (FindNextFileW(search, &data));
+    FindClose(search);
+    // Byte order of the UTF-8 names: stable across systems and runs.
+    std::sort(children.begin(), children.end(), [](const Child& a, const Child& b) { return a.name < b.name; });
+    for (const Child& c : children) {
+      std::string diskPath = dir + kSep + c.name;
+      bool skip = false;
+      std::string full = FullPathOf(diskPath);
+      for (const std::string& s : skip_) skip |= SameFullPath(full, s);
+      if (skip) continue;
+      std::string stored = storedPrefix.empty() ? c.name : storedPrefix + "\\" + c.name;
+      if (!Add(diskPath, stored, c.data, failure)) return false;
+      if ((c.data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !Walk(diskPath, stored, depth + 1, failure))
+        return false;
+    }
+    return true;
+  }
+
+  std::vector<std::string> skip_;
+  std::vector<SourceEntry> entries_;
+  std::set<std::string> names_;
+};
+
+void SetEntryTimes(const FILETIME& modified, EntryOptions& o) {
+  StoredTime t;
+  if (!StoredTimeFromFileTime(modified, &t)) return;  // keeps the 1980 default
+  CalendarTime c{t.Year, t.Month, t.Day, t.Hour, t.Minute, t.Second, uint32_t(t.Remainder)};
+  EntryTime e = EntryTimeFromCalendar(c);
+  o.dosTime = e.dosTime;
+  // The DOS time alone holds even seconds; the extended record carries the
+  // odd second and the fraction when there is one.
+  if (e.addSecond || e.remainder) o.times[0] = e;
+}
+
+// Streams one file into the writer.
+bool StoreFile(ArchiveWriter& w, const SourceEntry& e, const EntryOptions& o, Failure& failure) {
+  HANDLE h = CreateFileW(ToWide(e.diskPath).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return failure.Set("Cannot open " + e.diskPath, ExitOpen);
+  DWORD high = 0;
+  DWORD low = GetFileSize(h, &high);
+  uint64_t size = (uint64_t(high) << 32) | low;
+  if (!w.BeginFile(e.storedName, size, o)) {
+    CloseHandle(h);
+    return failure.Set(w.Error() + ": " + e.diskPath, ExitWrite);
+  }
+  std::vector<uint8_t> buffer(1 << 20);
+  uint64_t done = 0;
+  bool ok = true;
+  while (done < size) {
+    DWORD want = DWORD(std::min<uint64_t>(buffer.size(), size - done));
+    DWORD got = 0;
+    if (!ReadFile(h, buffer.data(), want, &got, nullptr)) {
+      ok = failure.Set("Read error in the file " + e.diskPath, ExitFatal);
+      break;
+    }
+    if (got == 0) break;
+    if (!w.AppendData(buffer.data(), got)) {
+      ok = failure.Set("Write error in the archive: " + w.Error(), ExitWrite);
+      break;
+    }
+    done += got;
+  }
+  CloseHandle(h);
+  if (!ok) return false;
+  if (!w.EndFile()) return failure.Set(e.diskPath + ": " + w.Error(), done == size ? ExitWrite : ExitFatal);
+  return true;
+}
+
+bool StoreEntries(ArchiveWriter& w, std::vector<SourceEntry>& entries, bool solid, Failure& failure) {
+  bool firstFile = true;
+  for (const SourceEntry& e : entries) {
+    EntryOptions o;
+    o.hostSystem = HostWin32;
+    o.attributes = e.attributes | (e.directory ? 0x10u : 0u);
+    SetEntryTimes(e.modified, o);
+    if (e.directory) {
+      if (!w.AddDirectory(e.storedName, o)) return failure.Set(w.Error() + ": " + e.diskPath, ExitWrite);
+      continue;
+    }
+    if (solid && !firstFile) o.extraFlags |= FileSolidEntry;
+    firstFile = false;
+    if (!StoreFile(w, e, o, failure)) return false;
+  }
+  return true;
+}
+
+// --level: 0 stores; the compressing levels are not there yet.
+bool CheckLevel(const std::string& value, Failure& failure) {
+  if (value == "0") return true;
+  if (value.size() == 1 && value[0] >= '1' && value[0] <= '5')
+    return failure.Set("Compression level " + value + " is not supported yet (use --level 0)", ExitFatal);
+  return failure.Set("Invalid level '" + value + "' (0 to 5)", ExitFatal);
+}
+
+bool ReadOptionValue(Arguments& args, const std::string& item, const std::string& name, std::string& value) {
+  if (item == name) {
+    if (args.Done()) return false;
+    value = args.Take();
+    return true;
+  }
+  value = item.substr(name.size() + 1);
+  return true;
+}
+
+bool IsOption(const std::string& item, const std::string& name) {
+  return item == name || item.rfind(name + "=", 0) == 0;
+}
+
+const char kCreateHelp[] =
+    "Usage: tav create [--level 0] [--solid] [--comment FILE] ARCHIVE PATH...\n"
+    "\n"
+    "Creates ARCHIVE from the files and folders named by PATH. Folders are stored\n"
+    "with everything below them, in sorted order; each PATH is stored under its\n"
+    "last name component (the contents of \".\" go to the top level).\n"
+    "\n"
+    "  --level N       0 stores the files as they are (the only level so far)\n"
+    "  --solid         marks the archive as solid\n"
+    "  --comment FILE  stores the contents of FILE as the archive comment\n"
+    "  --help          shows this text\n"
+    "\n"
+    "The archive is written under a temporary name and renamed when complete.\n";
+
+const char kSfxHelp[] =
+    "Usage: tav sfx --module MODULE [--script FILE] [--level 0] OUTPUT PATH...\n"
+    "\n"
+    "Builds the installer OUTPUT: the installer module MODULE followed by an\n"
+    "archive of PATH... whose comment is the installer script FILE.\n"
+    "\n"
+    "  --module MODULE  the installer module (tavsfx or tavsfx.exe)\n"
+    "  --script FILE    the installer script, stored as the archive comment\n"
+    "  --level N        0 stores the files as they are (the only level so far)\n"
+    "  --help           shows this text\n";
+
+int Finish(const Failure& failure) {
+  PrintError(failure.message);
+  return failure.code;
+}
+
+}  // namespace
+
+int RunCreate(Arguments& args) {
+  bool solid = false;
+  std::string commentPath, value;
+  std::vector<std::string> positional;
+  Failure failure;
+  while (!args.Done()) {
+    std::string item = args.Take();
+    if (item == "--help" || item == "-h") {
+      std::fputs(kCreateHelp, stdout);
+      return ExitSuccess;
+    }
+    if (item == "--") {
+      while (!args.Done()) positional.push_back(args.Take());
+    } else if (item == "--solid") {
+      solid = true;
+    } else if (IsOption(item, "--level")) {
+      if (!ReadOptionValue(args, item, "--level", value)) return UsageError("create", "--level needs a value");
+      if (!CheckLevel(value, failure)) return Finish(failure);
+    } else if (IsOption(item, "--comment")) {
+      if (!ReadOptionValue(args, item, "--comment", commentPath)) return UsageError("create", "--comment needs a file");
+    } else if (item.size() > 1 && item[0] == '-') {
+      return UsageError("create", "Unknown option " + item);
+    } else {
+      positional.push_back(item);
+    }
+  }
+  if (positional.size() < 2) return UsageError("create", "An archive name and at least one path are needed");
+
+  std::vector<uint8_t> comment;
+  if (!commentPath.empty() && !ReadWholeFile(commentPath, comment, 0x1000000))
+    return Finish(Failure{"Cannot open " + commentPath, ExitOpen});
+
+  const std::string& archivePath = positional[0];
+  FileSink sink;
+  if (!sink.Open(archivePath)) return Finish(Failure{"Cannot create " + archivePath, ExitCreate});
+
+  TreeCollector collector({FullPathOf(archivePath), FullPathOf(sink.TempPath())});
+  for (size_t i = 1; i < positional.size(); i++)
+    if (!collector.AddPath(positional[i], failure)) return Finish(failure);
+
+  MainOptions main;
+  main.solid = solid;
+  ArchiveWriter writer(&sink, main);
+  if (!comment.empty() && !writer.AddComment(comment)) return Finish(Failure{writer.Error(), ExitFatal});
+  if (!StoreEntries(writer, collector.Entries(), solid, failure)) return Finish(failure);
+  if (!writer.Finish()) return Finish(Failure{"Write error in the file " + archivePath, ExitWrite});
+  if (!sink.Commit()) return Finish(Failure{"Cannot create " + archivePath, ExitCreate});
+  return ExitSuccess;
+}
+
+int RunSfx(Arguments& args) {
+  std::string modulePath, scriptPath, value;
+  std::vector<std::string> positional;
+  Failure failure;
+  while (!args.Done()) {
+    std::string item = args.Take();
+    if (item == "--help" || item == "-h") {
+      std::fputs(kSfxHelp, stdout);
+      return ExitSuccess;
+    }
+    if (item == "--") {
+      while (!args.Done()) positional.push_back(args.Take());
+    } else if (IsOption(item, "--module")) {
+      if (!ReadOptionValue(args, item, "--module", modulePath)) return UsageError("sfx", "--module needs a file");
+    } else if (IsOption(item, "--script")) {
+      if (!ReadOptionValue(args, item, "--script", scriptPath)) return UsageError("sfx", "--script needs a file");
+    } else if (IsOption(item, "--level")) {
+      if (!ReadOptionValue(args, item, "--level", value)) return UsageError("sfx", "--level needs a value");
+      if (!CheckLevel(value, failure)) return Finish(failure);
+    } else if (item.size() > 1 && item[0] == '-') {
+      return UsageError("sfx", "Unknown option " + item);
+    } else {
+      positional.push_back(item);
+    }
+  }
+  if (modulePath.empty()) return UsageError("sfx", "--module MODULE is needed");
+  if (positional.size() < 2) return UsageError("sfx", "An output name and at least one path are needed");
+
+  InstallerInput input;
+  bool tooLarge = false;
+  if (!ReadWholeFile(modulePath, input.module, kMaxSfxArchiveOffset, &tooLarge)) {
+    if (!tooLarge) return Finish(Failure{"Cannot open " + modulePath, ExitOpen});
+    return Finish(Failure{"The module " + modulePath +
+                              " is too large: the archive must start within the first 512 KiB of the installer",
+                          ExitFatal});
+  }
+  if (!scriptPath.empty() && !ReadWholeFile(scriptPath, input.script, 0x1000000))
+    return Finish(Failure{"Cannot open " + scriptPath, ExitOpen});
+  std::string problem = CheckSfxModule(input.module);
+  if (!problem.empty()) return Finish(Failure{"The module " + modulePath + " " + problem, ExitFatal});
+
+  const std::string& outputPath = positional[0];
+  TreeCollector collector({FullPathOf(outputPath)});
+  for (size_t i = 1; i < positional.size(); i++)
+    if (!collector.AddPath(positional[i], failure)) return Finish(failure);
+  input.addEntries = [&](ArchiveWriter& w, std::string& error) {
+    if (StoreEntries(w, collector.Entries(), false, failure)) return true;
+    error = failure.message;
+    return false;
+  };
+  std::string error;
+  if (!BuildInstaller(input, outputPath, error)) {
+    if (failure.code == ExitSuccess) failure.code = error.rfind("Cannot create", 0) == 0 ? ExitCreate : ExitWrite;
+    return Finish(Failure{error, failure.code});
+  }
+  return ExitSuccess;
+}
+
+}  // namespace tav

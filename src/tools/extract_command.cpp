@@ -1,0 +1,217 @@
+// `tav list`, `tav test` and `tav extract`: the engine's reader and extraction
+// run, reporting through the console sink.
+#include <cstdio>
+#include <string>
+
+#include "archive/archive_reader.h"
+#include "extract/extract_options.h"
+#include "extract/extraction_run.h"
+#include "platform/codepage.h"
+#include "platform/error_state.h"
+#include "platform/fs.h"
+#include "platform/texts.h"
+#include "tools/console_sink.h"
+#include "tools/tool_common.h"
+
+namespace tav {
+
+namespace {
+
+const char kListHelp[] =
+    "Usage: tav list ARCHIVE\n"
+    "\n"
+    "Lists the entries of ARCHIVE (also an installer with an archive inside):\n"
+    "size, modification time, attributes and name.\n";
+
+const char kTestHelp[] =
+    "Usage: tav test ARCHIVE\n"
+    "\n"
+    "Reads every entry of ARCHIVE and checks its CRC without writing anything.\n";
+
+const char kExtractHelp[] =
+    "Usage: tav extract [--overwrite | --skip-existing] ARCHIVE [DEST]\n"
+    "\n"
+    "Extracts ARCHIVE into DEST (default: the current folder), which is created\n"
+    "when missing. Stored paths never leave DEST.\n"
+    "\n"
+    "  --overwrite      replaces existing files without asking\n"
+    "  --skip-existing  keeps existing files without asking\n"
+    "  --help           shows this text\n"
+    "\n"
+    "Without either option an existing file is asked about when the input is a\n"
+    "terminal, and otherwise kept, with a message and exit code 1.\n";
+
+// Narrow (ANSI) and wide forms of a UTF-8 path, as the engine takes them.
+struct EnginePath {
+  char narrow[kMaxPath] = {};
+  WCHAR wide[kMaxPath] = {};
+  bool Set(const std::string& utf8) {
+    WString w = ToWide(utf8);
+    if (w.size() >= size_t(kMaxPath)) return false;
+    for (size_t i = 0; i <= w.size(); i++) wide[i] = i < w.size() ? w[i] : 0;
+    return WideToAnsi(wide, narrow, kMaxPath) && narrow[0] != 0;
+  }
+};
+
+// Opens the archive with the engine's reader first, so that a missing file or
+// a file that is not an archive gets its message and code before any work.
+int CheckArchive(const std::string& path, EnginePath& name) {
+  if (!name.Set(path)) {
+    PrintError("Cannot open " + path);
+    return ExitOpen;
+  }
+  ArchiveReader reader;
+  reader.ReportErrors = false;
+  if (!reader.Open(name.narrow, name.wide)) {
+    PrintError("Cannot open " + path);
+    return ExitOpen;
+  }
+  if (!reader.OpenArchive(true)) {
+    PrintError(std::string(LoadText(120)) + ": " + path);
+    return ExitFatal;
+  }
+  return ExitSuccess;
+}
+
+int RunEngine(const std::string& archive, const std::string& dest, bool testOnly, ReplacePolicy policy) {
+  EnginePath name;
+  int code = CheckArchive(archive, name);
+  if (code != ExitSuccess) return code;
+  Errors.Reset();
+
+  ExtractOptions options;
+  options.Command = 'X';
+  options.TestOnly = testOnly;
+  options.FileMasks.AppendText("*");
+  options.ArchiveNames.AppendText(name.narrow, name.wide);
+  if (!dest.empty()) {
+    EnginePath destPath;
+    if (!destPath.Set(dest)) {
+      PrintError("Cannot create " + dest);
+      return ExitCreate;
+    }
+    MakePath(destPath.narrow, destPath.wide, false);
+    if (!IsDirectoryAttr(GetAttributes(destPath.narrow, destPath.wide))) {
+      PrintError("Cannot create " + dest);
+      return ExitCreate;
+    }
+    std::snprintf(options.DestFolder, kMaxPath, "%s", destPath.narrow);
+    for (int i = 0; i < kMaxPath; i++) options.WideDestFolder[i] = destPath.wide[i];
+  }
+
+  ConsoleSink sink(policy, testOnly);
+  SetUiSink(&sink);
+  {
+    ExtractionRun run(options);
+    run.Run();
+  }
+  SetUiSink(nullptr);
+  if (testOnly && Errors.ExitCode == ExitSuccess) std::printf("All OK\n");
+  return Errors.ExitCode;
+}
+
+bool WantsHelp(Arguments& args) {
+  for (const std::string& a : args.items)
+    if (a == "--help" || a == "-h") return true;
+  return false;
+}
+
+std::string EntryName(const EntryRecord& e) {
+  if (e.HasFlag(FileUnicodeName) && e.WideName[0]) return ToUtf8(e.WideName);
+  char ansi[kNameCapacity];
+  OemToAnsi(e.NarrowName, ansi);
+  // ANSI to UTF-8 for the console.
+  WCHAR wide[kNameCapacity];
+  if (!AnsiToWide(ansi, wide, kNameCapacity)) return ansi;
+  return ToUtf8(wide);
+}
+
+}  // namespace
+
+int RunList(Arguments& args) {
+  if (WantsHelp(args)) {
+    std::fputs(kListHelp, stdout);
+    return ExitSuccess;
+  }
+  if (args.items.size() != 1) return UsageError("list", "One archive name is needed");
+  EnginePath name;
+  int code = CheckArchive(args.items[0], name);
+  if (code != ExitSuccess) return code;
+  Errors.Reset();
+
+  ConsoleSink sink(ReplacePolicy::Skip, false);
+  SetUiSink(&sink);
+  ArchiveReader reader;
+  if (!reader.OpenArchiveFile(name.narrow, name.wide)) {
+    SetUiSink(nullptr);
+    return Errors.ExitCode == ExitSuccess ? ExitFatal : Errors.ExitCode;
+  }
+  std::printf("%14s  %-19s  %-5s %s\n", "Size", "Modified", "Attr", "Name");
+  int64_t files = 0, total = 0;
+  while (reader.ReadBlock() > 0) {
+    if (reader.LastBlockType == BlockFile) {
+      const EntryRecord& e = reader.EntryRecord;
+      const StoredTime& t = e.ModifiedTime;
+      char attr[6] = "-----";
+      if (e.IsDirectory()) attr[0] = 'D';
+      if (e.Attributes & 0x01) attr[1] = 'R';
+      if (e.Attributes & 0x02) attr[2] = 'H';
+      if (e.Attributes & 0x04) attr[3] = 'S';
+      if (e.Attributes & 0x20) attr[4] = 'A';
+      char size[24];
+      if (e.UnpackedSize == int64_t(0x7FFFFFFF00000000LL))
+        std::snprintf(size, sizeof size, "%s", "?");
+      else
+        std::snprintf(size, sizeof size, "%lld", static_cast<long long>(e.UnpackedSize));
+      std::printf("%14s  %04d-%02d-%02d %02d:%02d:%02d  %s %s\n", size, t.Year, t.Month, t.Day, t.Hour, t.Minute,
+                  t.Second, attr, EntryName(e).c_str());
+      if (!e.IsDirectory()) {
+        files++;
+        total += e.UnpackedSize;
+      }
+    } else if (reader.LastBlockType == BlockEnd) {
+      break;
+    }
+    reader.SeekToNextBlock();
+  }
+  std::printf("%14lld  %lld file(s)\n", static_cast<long long>(total), static_cast<long long>(files));
+  SetUiSink(nullptr);
+  return Errors.ExitCode;
+}
+
+int RunTest(Arguments& args) {
+  if (WantsHelp(args)) {
+    std::fputs(kTestHelp, stdout);
+    return ExitSuccess;
+  }
+  if (args.items.size() != 1) return UsageError("test", "One archive name is needed");
+  return RunEngine(args.items[0], std::string(), true, ReplacePolicy::Overwrite);
+}
+
+int RunExtract(Arguments& args) {
+  ReplacePolicy policy = ReplacePolicy::Ask;
+  std::vector<std::string> positional;
+  bool overwrite = false, skip = false;
+  for (const std::string& item : args.items) {
+    if (item == "--help" || item == "-h") {
+      std::fputs(kExtractHelp, stdout);
+      return ExitSuccess;
+    }
+    if (item == "--overwrite") {
+      overwrite = true;
+    } else if (item == "--skip-existing") {
+      skip = true;
+    } else if (item.size() > 1 && item[0] == '-') {
+      return UsageError("extract", "Unknown option " + item);
+    } else {
+      positional.push_back(item);
+    }
+  }
+  if (overwrite && skip) return UsageError("extract", "--overwrite and --skip-existing exclude each other");
+  if (overwrite) policy = ReplacePolicy::Overwrite;
+  if (skip) policy = ReplacePolicy::Skip;
+  if (positional.empty() || positional.size() > 2) return UsageError("extract", "An archive name is needed");
+  return RunEngine(positional[0], positional.size() == 2 ? positional[1] : std::string(), false, policy);
+}
+
+}  // namespace tav

@@ -1,0 +1,161 @@
+#!/usr/bin/env bash
+# End-to-end tests of the installer modules: one archive made by `tav sfx` is
+# appended to tavsfx (run directly) and to tavsfx.exe (run under Wine), each
+# run with /s in an empty folder; the extracted tree and the exit code must be
+# the same. Also: a module without an archive, and an archive whose file data
+# fails its CRC check.
+#
+# usage: run_e2e.sh BUILD_DIR      (BUILD_DIR holds native/ and win64/)
+# Wine runs need DISPLAY, WINEPREFIX and friends set by ./run; without wine the
+# Windows half is skipped with a note (CI always has it).
+set -uo pipefail
+
+BUILD="$(cd "${1:?usage: run_e2e.sh BUILD_DIR}" && pwd)"
+TAV="$BUILD/native/bin/tav"
+MODULE_LINUX="$BUILD/native/bin/tavsfx"
+MODULE_WIN="$BUILD/win64/bin/tavsfx.exe"
+WORK="$BUILD/e2e"
+FAILURES=0
+CHECKS=0
+
+pass() { CHECKS=$((CHECKS + 1)); printf '  ok    %s\n' "$1"; }
+fail() { CHECKS=$((CHECKS + 1)); FAILURES=$((FAILURES + 1)); printf '  FAIL  %s\n' "$1"; }
+expect_eq() {  # what, expected, actual
+  if [ "$2" = "$3" ]; then pass "$1"; else fail "$1 (expected '$2', got '$3')"; fi
+}
+
+have_wine() { command -v wine >/dev/null 2>&1 && [ -f "$MODULE_WIN" ]; }
+
+# Windows sees the Unix root as drive Z: in every Wine prefix.
+win_path() { printf 'Z:%s' "${1//\//\\}"; }
+
+# run_module KIND INSTALLER FOLDER LOG -> exit code in $RUN_CODE
+run_module() {
+  local kind="$1" installer="$2" folder="$3" log="$4"
+  rm -rf "$folder" "$log"
+  mkdir -p "$folder"
+  if [ "$kind" = linux ]; then
+    (cd "$folder" && TAVSFX_LOG="$log" "$installer" /s </dev/null >/dev/null 2>&1)
+  else
+    (cd "$folder" && TAVSFX_LOG="$(win_path "$log")" wine "$installer" /s </dev/null >/dev/null 2>&1)
+  fi
+  RUN_CODE=$?
+}
+
+make_tree() {
+  local src="$1"
+  rm -rf "$src"
+  mkdir -p "$src/docs/deep/deeper" "$src/empty folder" "$src/bin"
+  printf 'hello, installer\n' >"$src/readme.txt"
+  : >"$src/docs/empty.txt"
+  printf 'line %d\n' $(seq 1 2000) >"$src/docs/deep/lines.txt"
+  head -c 70000 /dev/urandom >"$src/bin/random.bin"
+  printf 'x' >"$src/docs/deep/deeper/one byte"
+  # Easy to find in the stored data: the CRC test damages one of its bytes.
+  python3 -c "import sys; sys.stdout.write('MARKER-' + 'crc-target-' * 400)" >"$src/bin/target.dat"
+}
+
+# The tree as "type path size" lines, for comparing two extractions.
+describe_tree() {
+  (cd "$1" && find . -mindepth 1 -printf '%y %p %s\n' | sed 's/^d \(.*\) [0-9]*$/d \1/' | sort)
+}
+
+compare_tree() {  # what, expected folder, actual folder
+  if diff -r "$2" "$3" >/dev/null 2>&1 && [ "$(describe_tree "$2")" = "$(describe_tree "$3")" ]; then
+    pass "$1"
+  else
+    fail "$1"
+    diff <(describe_tree "$2") <(describe_tree "$3") | head -20
+  fi
+}
+
+# Flips one byte inside the stored data of bin/target.dat.
+damage_data() {
+  python3 - "$1" <<'EOF'
+import sys
+path = sys.argv[1]
+data = bytearray(open(path, 'rb').read())
+at = data.find(b'MARKER-crc-target-')
+if at < 0:
+    sys.exit('marker not found')
+data[at + 100] ^= 0x55
+open(path, 'wb').write(bytes(data))
+EOF
+}
+
+main() {
+  rm -rf "$WORK"
+  mkdir -p "$WORK"
+  local src="$WORK/source"
+  make_tree "$src"
+
+  if [ ! -x "$TAV" ] || [ ! -f "$MODULE_LINUX" ]; then
+    echo "run_e2e: missing $TAV or $MODULE_LINUX" >&2
+    exit 1
+  fi
+
+  local kinds=(linux) kind module installer
+  if have_wine; then kinds+=(windows); else echo "  note: wine or tavsfx.exe missing, Windows half skipped"; fi
+
+  for kind in "${kinds[@]}"; do
+    echo "-- $kind module"
+    if [ "$kind" = linux ]; then module="$MODULE_LINUX"; installer="$WORK/setup-linux"
+    else module="$MODULE_WIN"; installer="$WORK/setup-windows.exe"; fi
+
+    # A whole tree: identical after extraction, exit code 0.
+    if ! (cd "$src" && "$TAV" sfx --module "$module" "$installer" readme.txt docs "empty folder" bin \
+        >"$WORK/tav-$kind.log" 2>&1); then
+      fail "$kind: tav sfx builds the installer"
+      cat "$WORK/tav-$kind.log"
+      continue
+    fi
+    chmod +x "$installer"
+    run_module "$kind" "$installer" "$WORK/out-$kind" "$WORK/log-$kind.txt"
+    expect_eq "$kind: silent run exits with 0" 0 "$RUN_CODE"
+    compare_tree "$kind: extracted tree equals the source" "$src" "$WORK/out-$kind"
+    if grep -q "Extracting readme.txt" "$WORK/log-$kind.txt" 2>/dev/null; then
+      pass "$kind: log names the entries"
+    else
+      fail "$kind: log names the entries"
+    fi
+
+    # The module alone: no archive is found, nothing is extracted: warning 1.
+    local bare="$WORK/bare-$kind"
+    [ "$kind" = windows ] && bare="$bare.exe"
+    cp "$module" "$bare"
+    run_module "$kind" "$bare" "$WORK/out-bare-$kind" "$WORK/log-bare-$kind.txt"
+    expect_eq "$kind: module without an archive exits with 1" 1 "$RUN_CODE"
+    expect_eq "$kind: module without an archive extracts nothing" "" \
+      "$(ls -A "$WORK/out-bare-$kind")"
+
+    # Damaged file data: "CRC failed in" the entry, exit code 3, the output
+    # removed, the other entries still extracted.
+    local damaged="$WORK/damaged-$kind"
+    [ "$kind" = windows ] && damaged="$damaged.exe"
+    # Stored (level 0), so that the damaged byte is plain file data.
+    (cd "$src" && "$TAV" sfx --module "$module" --level 0 "$damaged" readme.txt bin >/dev/null 2>&1)
+    damage_data "$damaged"
+    run_module "$kind" "$damaged" "$WORK/out-crc-$kind" "$WORK/log-crc-$kind.txt"
+    expect_eq "$kind: CRC failure exits with 3" 3 "$RUN_CODE"
+    if grep -Eq 'CRC failed in bin[/\\]target\.dat' "$WORK/log-crc-$kind.txt" 2>/dev/null; then
+      pass "$kind: CRC failure is logged with the entry's name"
+    else
+      fail "$kind: CRC failure is logged with the entry's name"
+      cat "$WORK/log-crc-$kind.txt" 2>/dev/null | head -20
+    fi
+    if [ ! -e "$WORK/out-crc-$kind/bin/target.dat" ] && [ -f "$WORK/out-crc-$kind/bin/random.bin" ]; then
+      pass "$kind: the damaged entry is removed, the others are kept"
+    else
+      fail "$kind: the damaged entry is removed, the others are kept"
+    fi
+  done
+
+  if [ ${#kinds[@]} -eq 2 ]; then
+    compare_tree "both modules extract the same tree" "$WORK/out-linux" "$WORK/out-windows"
+  fi
+
+  echo "end-to-end: $((CHECKS - FAILURES)) of $CHECKS checks passed"
+  [ "$FAILURES" -eq 0 ]
+}
+
+main

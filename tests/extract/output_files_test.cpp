@@ -1,0 +1,99 @@
+// Existing outputs: the replace prompt and its answers, read-only files, files
+// standing where a folder goes.
+#include "extract_fixture.h"
+
+namespace extracttest {
+namespace {
+
+using tav::ArchiveWriter;
+
+class ReplaceTest : public ExtractTest {
+ protected:
+  void SetUp() override {
+    ExtractTest::SetUp();
+    WriteAll(Dest / "sub" / "f.txt", Bytes{'o', 'l', 'd'});
+  }
+  int ExtractNew() {
+    ArchiveWriter w;
+    w.AddFile("sub\\f.txt", Bytes{'n', 'e', 'w'});
+    w.AddFile("g.txt", Bytes{'g'});
+    return Extract(w);
+  }
+};
+
+TEST_F(ReplaceTest, YesReplaces) {
+  Sink.Answers = {{'Y', ""}};
+  EXPECT_EQ(ExtractNew(), 0);
+  ASSERT_EQ(Sink.Asked.size(), 1u);
+  EXPECT_EQ(Sink.Asked[0], (Dest.string() + "\\sub\\f.txt"));
+  EXPECT_EQ(ReadAll(Dest / "sub" / "f.txt"), (Bytes{'n', 'e', 'w'}));
+}
+
+TEST_F(ReplaceTest, YesReplacesAReadOnlyFile) {
+  std::string path = (Dest / "sub" / "f.txt").string();
+  ASSERT_TRUE(SetPathAttributes(path.c_str(), nullptr, FILE_ATTRIBUTE_READONLY));
+  Sink.Answers = {{'Y', ""}};
+  EXPECT_EQ(ExtractNew(), 0);
+  EXPECT_EQ(ReadAll(Dest / "sub" / "f.txt"), (Bytes{'n', 'e', 'w'}));
+}
+
+TEST_F(ReplaceTest, NoKeepsTheExistingFileSilently) {
+  Sink.Answers = {{'N', ""}};
+  EXPECT_EQ(ExtractNew(), 0);
+  EXPECT_EQ(ReadAll(Dest / "sub" / "f.txt"), (Bytes{'o', 'l', 'd'}));
+  EXPECT_TRUE(Sink.ErrorLines().empty());
+  EXPECT_EQ(ReadAll(Dest / "g.txt"), Bytes{'g'});
+}
+
+TEST_F(ReplaceTest, RenameToABareNameStaysInTheEntrysFolder) {
+  Sink.Answers = {{'R', "renamed.txt"}};
+  EXPECT_EQ(ExtractNew(), 0);
+  EXPECT_EQ(ReadAll(Dest / "sub" / "f.txt"), (Bytes{'o', 'l', 'd'}));
+  EXPECT_EQ(ReadAll(Dest / "sub" / "renamed.txt"), (Bytes{'n', 'e', 'w'}));
+}
+
+TEST_F(ReplaceTest, RenameToAnExistingNameAsksAgain) {
+  WriteAll(Dest / "sub" / "taken.txt", Bytes{'t'});
+  Sink.Answers = {{'R', "taken.txt"}, {'R', "free.txt"}};
+  EXPECT_EQ(ExtractNew(), 0);
+  ASSERT_EQ(Sink.Asked.size(), 2u);
+  EXPECT_EQ(Sink.Asked[1], (Dest.string() + "\\sub\\taken.txt"));
+  EXPECT_EQ(ReadAll(Dest / "sub" / "taken.txt"), Bytes{'t'});
+  EXPECT_EQ(ReadAll(Dest / "sub" / "free.txt"), (Bytes{'n', 'e', 'w'}));
+}
+
+TEST_F(ReplaceTest, RenameWithAFolderPartReplacesTheWholePath) {
+  std::string target = (Root / "elsewhere.txt").string();
+  Sink.Answers = {{'R', target}};
+  EXPECT_EQ(ExtractNew(), 0);
+  EXPECT_EQ(ReadAll(Root / "elsewhere.txt"), (Bytes{'n', 'e', 'w'}));
+}
+
+TEST_F(ReplaceTest, CancelEndsTheRunWith255) {
+  Sink.Answers = {{'C', ""}};
+  EXPECT_EXIT(ExtractNew(), ::testing::ExitedWithCode(255), "");
+}
+
+TEST_F(ExtractTest, FileInTheWayOfAFolderIsReplacedAfterYes) {
+  WriteAll(Dest / "d", Bytes{'x'});
+  Sink.Answers = {{'Y', ""}};
+  ArchiveWriter w;
+  w.AddDirectory("d");
+  w.AddFile("d\\in.txt", Bytes{'i'});
+  EXPECT_EQ(Extract(w), 0);
+  EXPECT_TRUE(fs::is_directory(Dest / "d"));
+  EXPECT_EQ(ReadAll(Dest / "d" / "in.txt"), Bytes{'i'});
+}
+
+TEST_F(ExtractTest, FileInTheWayOfAFolderKeptAfterNo) {
+  WriteAll(Dest / "d", Bytes{'x'});
+  Sink.Answers = {{'N', ""}};
+  ArchiveWriter w;
+  w.AddDirectory("d");
+  EXPECT_EQ(Extract(w), 9);
+  EXPECT_TRUE(Sink.HasError("Cannot create folder " + Dest.string() + "\\d"));
+  EXPECT_EQ(ReadAll(Dest / "d"), Bytes{'x'});
+}
+
+}  // namespace
+}  // namespace extracttest

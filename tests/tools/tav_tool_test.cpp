@@ -1,0 +1,266 @@
+// The tav tool as a user runs it: round trips of a generated tree, and the
+// message and exit code of each failure.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "pack/archive_writer.h"
+#include "tools/tool_runner.h"
+
+namespace fs = std::filesystem;
+using tavtest::RunTool;
+using tavtest::ToolResult;
+
+namespace {
+
+fs::path U8(const std::string& s) { return fs::path(std::u8string(s.begin(), s.end())); }
+std::string Utf8Of(const fs::path& p) {
+  std::u8string u = p.u8string();
+  return std::string(u.begin(), u.end());
+}
+
+void WriteFile(const fs::path& p, const std::string& data) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << data;
+}
+
+class ToolTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = fs::temp_directory_path() / ("tav_tool_" + std::string(::testing::UnitTest::GetInstance()
+                                                                     ->current_test_info()
+                                                                     ->name()));
+    MakeWritable();
+    fs::remove_all(root);
+    fs::create_directories(root / "scratch");
+  }
+  void TearDown() override {
+    MakeWritable();
+    fs::remove_all(root);
+  }
+  void MakeWritable() {
+    std::error_code ec;
+    if (!fs::exists(root, ec)) return;
+    for (auto& e : fs::recursive_directory_iterator(root, ec))
+      fs::permissions(e.path(), fs::perms::owner_write, fs::perm_options::add, ec);
+  }
+  ToolResult Tav(const std::vector<std::string>& args) { return RunTool(args, root / "scratch"); }
+  std::string P(const fs::path& p) { return Utf8Of(p); }
+  // Entries named by the writer, saved as an archive file.
+  std::string Save(tav::ArchiveWriter& w, const std::string& name) {
+    w.Finish();
+    fs::path p = root / name;
+    EXPECT_TRUE(w.WriteToPath(p.string()));
+    return P(p);
+  }
+
+  fs::path root;
+};
+
+struct TreeEntry {
+  bool directory;
+  std::string data;
+  fs::file_time_type time;
+  bool readOnly;
+};
+
+std::map<std::string, TreeEntry> Snapshot(const fs::path& top) {
+  std::map<std::string, TreeEntry> m;
+  for (auto& e : fs::recursive_directory_iterator(top)) {
+    TreeEntry t{e.is_directory(), "", {}, false};
+    if (!t.directory) {
+      t.data = tavtest::ReadText(e.path());
+      t.time = fs::last_write_time(e.path());
+      t.readOnly = (fs::status(e.path()).permissions() & fs::perms::owner_write) == fs::perms::none;
+    }
+    m[Utf8Of(fs::relative(e.path(), top))] = t;
+  }
+  return m;
+}
+
+}  // namespace
+
+TEST_F(ToolTest, RoundTripOfATreeKeepsBytesTimesAndAttributes) {
+  fs::path src = root / "src" / "top";
+  std::string big(3 * 1024 * 1024 + 17, '\0');
+  for (size_t i = 0; i < big.size(); i++) big[i] = char((i * 2654435761u) >> 13);
+  WriteFile(src / "a b.txt", "name with a space\n");
+  WriteFile(src / "nested" / "deeper" / "x.bin", std::string("\x00\x01\xFF\x7F", 4));
+  WriteFile(src / "empty.txt", "");
+  fs::create_directories(src / "empty dir");
+  WriteFile(src / "big.bin", big);
+  WriteFile(src / U8("Gr\xC3\xBC\xC3\x9F" "e") / U8("\xD1\x84\xD0\xB0\xD0\xB9\xD0\xBB.txt"), "cyrillic");
+  WriteFile(src / U8("\xE6\x97\xA5\xE6\x9C\xAC.txt"), "japanese");
+  WriteFile(src / "ro.txt", "read only");
+
+  // Fixed times in 100 ns steps with an odd second, as the format keeps them.
+  auto base = std::chrono::time_point_cast<std::chrono::seconds>(fs::file_time_type::clock::now()) -
+              std::chrono::hours(24 * 40);
+  int n = 0;
+  for (auto& e : fs::recursive_directory_iterator(src)) {
+    if (e.is_directory()) continue;
+    auto t = base + std::chrono::seconds(2 * n + 1) + std::chrono::microseconds(123456) + std::chrono::nanoseconds(700);
+    fs::last_write_time(e.path(), std::chrono::time_point_cast<fs::file_time_type::duration>(t));
+    n++;
+  }
+  fs::permissions(src / "ro.txt", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+
+  std::string archive = P(root / "tree.tav");
+  ToolResult c = Tav({"create", archive, P(src)});
+  ASSERT_EQ(c.code, 0) << c.err;
+  ToolResult t = Tav({"test", archive});
+  EXPECT_EQ(t.code, 0) << t.err;
+  ToolResult l = Tav({"list", archive});
+  EXPECT_EQ(l.code, 0) << l.err;
+  EXPECT_NE(l.out.find("\xD1\x84\xD0\xB0\xD0\xB9\xD0\xBB.txt"), std::string::npos) << l.out;
+
+  ToolResult x = Tav({"extract", archive, P(root / "out")});
+  ASSERT_EQ(x.code, 0) << x.err;
+  auto before = Snapshot(root / "src");
+  auto after = Snapshot(root / "out");
+  ASSERT_EQ(before.size(), after.size());
+  for (auto& [name, entry] : before) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(after.count(name));
+    const TreeEntry& got = after[name];
+    EXPECT_EQ(got.directory, entry.directory);
+    EXPECT_TRUE(got.data == entry.data);
+    EXPECT_TRUE(got.time == entry.time);
+    EXPECT_EQ(got.readOnly, entry.readOnly);
+  }
+}
+
+TEST_F(ToolTest, FailuresHaveAMessageAndTheirExitCode) {
+  WriteFile(root / "plain.txt", "this is not an archive, just some text that is long enough");
+  WriteFile(root / "in" / "f.txt", "x");
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    const char* message;
+  } cases[] = {
+      {{"list", P(root / "missing.tav")}, 6, "Cannot open"},
+      {{"extract", P(root / "missing.tav"), P(root / "o")}, 6, "Cannot open"},
+      {{"test", P(root / "plain.txt")}, 2, "unknown format or damaged"},
+      {{"create", P(root / "new.tav"), P(root / "no such file")}, 6, "Cannot open"},
+      {{"create", "--level", "3", P(root / "new.tav"), P(root / "in")}, 2, "not supported yet"},
+      {{"create", P(root / "new.tav")}, 2, "path"},
+      {{"frobnicate"}, 2, "Unknown command"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args.back());
+    ToolResult r = Tav(c.args);
+    EXPECT_EQ(r.code, c.code);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+  // Nothing half-written: no archive and no temporary file.
+  for (auto& e : fs::directory_iterator(root)) EXPECT_EQ(e.path().filename().string().find("new.tav"), std::string::npos);
+}
+
+TEST_F(ToolTest, DamagedHeaderAndDataCrc) {
+  tav::ArchiveWriter broken;
+  tav::EntryOptions bad;
+  bad.badHeaderCrc = true;
+  broken.AddFile("a.txt", std::vector<uint8_t>{'a', 'b'}, bad);
+  std::string headerArchive = Save(broken, "header.tav");
+  ToolResult h = Tav({"extract", headerArchive, P(root / "h")});
+  EXPECT_EQ(h.code, 1);
+  EXPECT_NE(h.err.find("The file \"a.txt\" header is corrupt"), std::string::npos) << h.err;
+
+  tav::ArchiveWriter damaged;
+  damaged.AddFile("good.txt", std::vector<uint8_t>{'g'});
+  damaged.AddFile("b.txt", std::vector<uint8_t>(1000, 'b'));
+  damaged.CorruptData(damaged.FindBlock(tav::BlockFile, 1));
+  std::string dataArchive = Save(damaged, "data.tav");
+  ToolResult d = Tav({"extract", dataArchive, P(root / "d")});
+  EXPECT_EQ(d.code, 3);
+  EXPECT_NE(d.err.find("CRC failed in b.txt"), std::string::npos) << d.err;
+  EXPECT_TRUE(fs::exists(root / "d" / "good.txt"));
+  EXPECT_FALSE(fs::exists(root / "d" / "b.txt"));
+  EXPECT_EQ(Tav({"test", dataArchive}).code, 3);
+}
+
+TEST_F(ToolTest, ListShowsHighAndUnknownSizes) {
+  tav::ArchiveWriter w;
+  tav::EntryOptions high;
+  high.declaredUnpackedSize = 0x10000000Aull;  // 4 GiB + 10, with no such data
+  tav::EntryOptions unknown;
+  unknown.unknownSize = true;
+  w.AddFile("high.bin", std::vector<uint8_t>(10, 1), high);
+  w.AddFile("unknown.bin", std::vector<uint8_t>(10, 2), unknown);
+  ToolResult l = Tav({"list", Save(w, "sizes.tav")});
+  EXPECT_EQ(l.code, 0) << l.err;
+  EXPECT_NE(l.out.find("4294967306"), std::string::npos) << l.out;
+  EXPECT_NE(l.out.find("? "), std::string::npos) << l.out;
+}
+
+TEST_F(ToolTest, ExistingFilesFollowTheReplaceRules) {
+  tav::ArchiveWriter w;
+  w.AddFile("f.txt", std::vector<uint8_t>{'n', 'e', 'w'});
+  // A second file, so that a run that skips f.txt still extracts something
+  // (a run that extracts nothing ends with a warning).
+  w.AddFile("g.txt", std::vector<uint8_t>{'g'});
+  std::string archive = Save(w, "one.tav");
+  struct Case {
+    const char* flag;
+    int code;
+    const char* content;
+  } cases[] = {{nullptr, 1, "old"}, {"--skip-existing", 0, "old"}, {"--overwrite", 0, "new"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flag ? c.flag : "no flag");
+    fs::remove_all(root / "dest");
+    WriteFile(root / "dest" / "f.txt", "old");
+    std::vector<std::string> args = {"extract"};
+    if (c.flag) args.push_back(c.flag);
+    args.push_back(archive);
+    args.push_back(P(root / "dest"));
+    ToolResult r = Tav(args);
+    EXPECT_EQ(r.code, c.code) << r.err;
+    EXPECT_EQ(tavtest::ReadText(root / "dest" / "f.txt"), c.content);
+    if (!c.flag) {
+      EXPECT_NE(r.err.find("already exists"), std::string::npos) << r.err;
+    }
+  }
+}
+
+TEST_F(ToolTest, SfxAppendsTheArchiveToTheModule) {
+  WriteFile(root / "module.bin", std::string(4000, '\x90'));
+  WriteFile(root / "script.txt", "Silent=1\n");
+  WriteFile(root / "payload" / "p.txt", "payload");
+  std::string out = P(root / "setup.bin");
+  ToolResult s = Tav({"sfx", "--module", P(root / "module.bin"), "--script", P(root / "script.txt"), out,
+                      P(root / "payload")});
+  ASSERT_EQ(s.code, 0) << s.err;
+  std::string bytes = tavtest::ReadText(root / "setup.bin");
+  EXPECT_EQ(bytes.compare(0, 4000, std::string(4000, '\x90')), 0);
+  EXPECT_EQ(bytes.compare(4000, 4, "Tav!"), 0);
+  EXPECT_NE(bytes.find("CMT"), std::string::npos);
+#ifndef _WIN32
+  EXPECT_NE(fs::status(root / "setup.bin").permissions() & fs::perms::owner_exec, fs::perms::none);
+#endif
+  ToolResult x = Tav({"extract", out, P(root / "x")});
+  EXPECT_EQ(x.code, 0) << x.err;
+  EXPECT_EQ(tavtest::ReadText(root / "x" / "payload" / "p.txt"), "payload");
+
+  // A module that already carries an archive is refused, and nothing is written.
+  ToolResult again = Tav({"sfx", "--module", out, P(root / "second.bin"), P(root / "payload")});
+  EXPECT_EQ(again.code, 2);
+  EXPECT_NE(again.err.find("already contains"), std::string::npos) << again.err;
+  EXPECT_FALSE(fs::exists(root / "second.bin"));
+}
+
+TEST_F(ToolTest, EveryCommandHasHelp) {
+  for (const char* command : {"create", "list", "test", "extract", "sfx"}) {
+    ToolResult r = Tav({command, "--help"});
+    EXPECT_EQ(r.code, 0) << command;
+    EXPECT_NE(r.out.find("Usage: tav " + std::string(command)), std::string::npos) << command;
+  }
+  ToolResult r = Tav({"--help"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_NE(r.out.find("Commands:"), std::string::npos);
+}
