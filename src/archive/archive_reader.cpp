@@ -147,10 +147,20 @@ ArchiveReader::~ArchiveReader() {
   for (int i = 0; i < kPasswordCapacity; i++) p[i] = 0;
 }
 
+// While OpenArchive looks ahead for a comment, damaged or cut headers are
+// passed over in silence: the same blocks are read again from the same place
+// by whoever reads the archive next, and reported once then.
 void ArchiveReader::ReportBrokenHeader(const char* name, int code) {
+  if (LookingAhead) return;
   ReportError(LoadText(kTextHeaderCorrupt), name != nullptr && name[0] != 0 ? name : "???");
   BrokenHeader = true;
   Errors.SetCode(code);
+}
+
+void ArchiveReader::ReportUnexpectedEnd() {
+  if (LookingAhead) return;
+  ReportError(LoadText(kTextUnexpectedEnd));
+  Errors.SetCode(ExitWarning);
 }
 
 uint16_t ArchiveReader::HeaderCrcOver(size_t end) const {
@@ -218,17 +228,23 @@ bool ArchiveReader::OpenArchive(bool tolerateBadMainCrc) {
 
   // Look ahead over the service blocks right after the main block for a
   // comment, then come back.
+  // The main block stays the last header read as far as callers can see.
   const int64_t savedStart = BlockStart;
   const int64_t savedNext = NextBlock;
+  const uint16_t savedCrc = ComputedHeaderCrc;
   {
     SavedPosition guard(*this);
+    LookingAhead = true;
     while (ReadBlock() > 0 && LastBlockType == BlockService) {
       if (ServiceNameIs("CMT")) HasComment = true;
       SeekToNextBlock();
     }
+    LookingAhead = false;
   }
   BlockStart = savedStart;
   NextBlock = savedNext;
+  ComputedHeaderCrc = savedCrc;
+  LastBlockType = BlockMain;
   return true;
 }
 
@@ -279,16 +295,14 @@ int ArchiveReader::ReadBlock() {
     // with a message when a block or its data was promised beyond it.
     const int64_t fileSize = Length();
     if (BlockStart > fileSize || previousNext > fileSize) {
-      ReportError(LoadText(kTextUnexpectedEnd));
-      Errors.SetCode(ExitWarning);
+      ReportUnexpectedEnd();
     }
     return 0;
   }
   if (got < kCommonHeaderSize) {
     // A block cut short inside its first 7 bytes is an unexpected end, not an
     // end: report it like a block promised beyond the file.
-    ReportError(LoadText(kTextUnexpectedEnd));
-    Errors.SetCode(ExitWarning);
+    ReportUnexpectedEnd();
     return 0;
   }
 
@@ -307,8 +321,7 @@ int ArchiveReader::ReadBlock() {
   const int rest = oldCommentSized ? 6 : head.HeaderSize - kCommonHeaderSize;
   if (Header.Fill(*this, rest) < rest && !encrypted) {
     // The header is cut short by the end of the file.
-    ReportError(LoadText(kTextUnexpectedEnd));
-    Errors.SetCode(ExitWarning);
+    ReportUnexpectedEnd();
     return 0;
   }
   NextBlock = BlockStart + head.HeaderSize;
@@ -505,9 +518,11 @@ bool ArchiveReader::DecodeEntry(tav::EntryRecord& rec, bool isService) {
   const size_t crcEnd = rec.HasFlag(FileShortCrc) ? Header.Position() : Header.Size();
   if (uint16_t(HeaderCrcOver(crcEnd)) != rec.HeaderCrc) {
     if (isService) MarkBrokenServiceName(rec);
-    BrokenHeader = true;
-    Errors.SetCode(ExitWarning);
-    ReportError(LoadText(kTextHeaderCorrupt), OemToAnsiForMessage(rec.NarrowName));
+    if (!LookingAhead) {
+      BrokenHeader = true;
+      Errors.SetCode(ExitWarning);
+      ReportError(LoadText(kTextHeaderCorrupt), OemToAnsiForMessage(rec.NarrowName));
+    }
   }
   return true;
 }

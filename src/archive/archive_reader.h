@@ -211,6 +211,7 @@ class ArchiveReader : public FileObject {
   // Reports a damaged header with `name` ("???" when null), sets BrokenHeader
   // and records `code`.
   void ReportBrokenHeader(const char* name, int code);
+  void ReportUnexpectedEnd();
   bool BeginEncryptedHeader();
   bool IsZeroPaddedEnd(const BlockHead& head);
   bool ServiceNameIs(const char* name) const;
@@ -222,6 +223,7 @@ class ArchiveReader : public FileObject {
   uint16_t HeaderCrcOver(size_t end) const;
 
   HeaderBuffer Header;
+  bool LookingAhead = false;  // OpenArchive's search for a comment block
   HeaderDecryptor* HeaderCrypt = nullptr;
   uint8_t HeaderSalt[8] = {};
   char OwnPassword[kPasswordCapacity] = {};

@@ -162,7 +162,7 @@ bool ExtractionRun::BuildDestNames(const ExtractOptions& options, const WCHAR* c
 
   if (options.WideDestFolder[0] != 0) {
     if (!WideCopySafe(WideDestName, options.WideDestFolder, kMaxPath)) return false;
-  } else if (!AnsiToWide(options.DestFolder, WideDestName, kMaxPath)) {
+  } else if (options.DestFolder[0] != 0 && !AnsiToWide(options.DestFolder, WideDestName, kMaxPath)) {
     return false;
   }
   if (WideDestName[0] != 0 && !EndsWithSeparator(WideDestName) && !WideAppendSafe(WideDestName, WTEXT("\\"), kMaxPath))

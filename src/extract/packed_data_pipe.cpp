@@ -170,7 +170,10 @@ bool UnpackServiceData(ArchiveReader& reader, DynArray<uint8_t>* memory, FileObj
   }
   if (block.HasFlag(FileEncrypted)) {
     const char* password = reader.PasswordBuffer();
-    if (password == nullptr || *password == 0) return false;
+    if (password == nullptr || *password == 0) {
+      if (memory != nullptr) memory->SetSize(0);
+      return false;
+    }
     pipe.SetDecryption(block.UnpackVersion, password, block.UnpackVersion >= 36,
                        block.HasFlag(FileHasSalt) ? block.Salt : nullptr);
   }

@@ -11,6 +11,15 @@
 
 #include "platform/win.h"
 
+// <windows.h> defines OemToAnsi and AnsiToOem as macros for its own calls;
+// the names below are this system's functions.
+#ifdef OemToAnsi
+#undef OemToAnsi
+#endif
+#ifdef AnsiToOem
+#undef AnsiToOem
+#endif
+
 // Lead-byte table of the ANSI code page: entries 0-255 are 1 for lead bytes;
 // entry 256 is 1 when the code page has characters of more than one byte.
 constexpr int kLeadByteTableSize = 257;

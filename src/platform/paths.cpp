@@ -227,8 +227,8 @@ static bool StepPlace(char* c) {
   return false;
 }
 
-// A name whose new-style number cannot be found (no digit in it) cannot be
-// stepped: the result is false and the name stays as it was.
+// A name whose new-style number cannot be found (no digit in its name part)
+// cannot be stepped: the result is false and the name stays as it was.
 bool NameOfNextVolume(char* name, bool oldNumbering, int capacity) {
   if (capacity > kMaxPath) capacity = kMaxPath;
   char work[kMaxPath + 8];
@@ -263,8 +263,10 @@ bool NameOfNextVolume(char* name, bool oldNumbering, int capacity) {
       if (extLength < 3) ext[3] = 0;
     }
   } else {
+    // The number must be in the file's own name: stepping a digit of a folder
+    // would name a volume in another folder.
     char* last = const_cast<char*>(VolumeNumberPos(work));
-    if (!IsDigit(*last)) return false;
+    if (!IsDigit(*last) || last < NamePartOf(work)) return false;
     char* c = last;
     for (;;) {
       if (*c != '9') {

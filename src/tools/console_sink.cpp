@@ -10,7 +10,7 @@
 #include "platform/paths.h"
 
 #ifdef _WIN32
-#include <io.h>
+#include <windows.h>
 #else
 #include <unistd.h>
 #endif
@@ -19,7 +19,11 @@ namespace tav {
 
 bool IsTerminal(int fd) {
 #ifdef _WIN32
-  return _isatty(fd) != 0;
+  // _isatty is true for every character device, the NUL device included; only
+  // a console answers GetConsoleMode.
+  DWORD ids[3] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+  DWORD mode = 0;
+  return fd >= 0 && fd <= 2 && GetConsoleMode(GetStdHandle(ids[fd]), &mode) != 0;
 #else
   return isatty(fd) != 0;
 #endif

@@ -129,7 +129,7 @@ TEST(ReadBlock, EncodedNameIsDecodedAgainstTheNarrowName) {
   tav::EntryOptions o;
   o.nameForm = tav::NameForm::Encoded;
   o.narrowName = "a/_b.txt";
-  FirstBlock b(OneFile("a/\xE4\xB8\xADb.txt", Bytes{1}, o), "encoded");
+  FirstBlock b(OneFile("a/\xE4\xB8\xAD" "b.txt", Bytes{1}, o), "encoded");
   ASSERT_GT(b.size, 0);
   const tav::EntryRecord& e = b.Reader.EntryRecord;
   EXPECT_TRUE(e.HasFlag(tav::FileUnicodeName));

@@ -300,3 +300,34 @@ TEST_F(ExtractTest, InvalidNameIsRepairedAfterTheCreateError) {
 
 }  // namespace
 }  // namespace extracttest
+
+namespace extracttest {
+namespace {
+
+// The installer gives no destination: paths are relative to the current
+// folder, which its window has made the chosen one.
+TEST_F(ExtractTest, EmptyDestinationMeansTheCurrentFolder) {
+  ArchiveWriter w;
+  w.AddFile("plain.txt", Bytes{1});
+  EntryOptions o;
+  o.nameForm = tav::NameForm::Utf8;
+  w.AddFile("d\\\xC3\xBC.txt", Bytes{2}, o);
+  w.Finish();
+  ASSERT_TRUE(w.WriteToPath(ArchivePath.string()));
+  fs::path previous = fs::current_path();
+  fs::current_path(Dest);
+  tav::ExtractOptions options;
+  options.FileMasks.AppendText("*");
+  options.ArchiveNames.AppendText(ArchivePath.string().c_str());
+  {
+    tav::ExtractionRun run(options);
+    run.Run();
+  }
+  fs::current_path(previous);
+  EXPECT_EQ(Errors.ExitCode, 0);
+  EXPECT_EQ(ReadAll(Dest / "plain.txt"), Bytes{1});
+  EXPECT_EQ(ReadAll(Dest / "d" / fs::path(u8"\u00fc.txt")), Bytes{2});
+}
+
+}  // namespace
+}  // namespace extracttest

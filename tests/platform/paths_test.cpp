@@ -276,6 +276,9 @@ TEST(Volumes, NamesThatCannotBeSteppedStayUnchanged) {
   char noDigit[kMaxPath] = "setup.exe";
   EXPECT_FALSE(NameOfNextVolume(noDigit, false));
   EXPECT_STREQ(noDigit, "setup.exe");
+  char digitInFolder[kMaxPath] = "C:\\vol2\\setup.exe";
+  EXPECT_FALSE(NameOfNextVolume(digitInFolder, false));
+  EXPECT_STREQ(digitInFolder, "C:\\vol2\\setup.exe");
   char tight[13] = "a.part99.tav";  // the result "a.part100.tav" does not fit
   EXPECT_FALSE(NameOfNextVolume(tight, false, sizeof tight));
   EXPECT_STREQ(tight, "a.part99.tav");

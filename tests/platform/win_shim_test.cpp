@@ -83,7 +83,7 @@ TEST_F(WinShim, FindMatchesWildcardsIgnoringCase) {
   } cases[] = {
       {"*.txt", {"alpha.txt", "beta.TXT", "a1.txt", "folder.txt"}},
       {"a?.txt", {"a1.txt"}},
-      {"*a.*", {"gamma.dat"}},
+      {"*a.*", {"alpha.txt", "beta.TXT", "gamma.dat"}},
       {"*.*", {"alpha.txt", "beta.TXT", "gamma.dat", "a1.txt", "noext", "folder.txt"}},
       {"*", {"alpha.txt", "beta.TXT", "gamma.dat", "a1.txt", "noext", "folder.txt"}},
       {"gamma.dat", {"gamma.dat"}},

@@ -31,6 +31,8 @@ inline std::filesystem::path ToolPath() {
   const char* dir = std::getenv("TAV_TEST_BIN");
   std::filesystem::path base = dir ? std::filesystem::path(dir) : std::filesystem::current_path();
 #ifdef _WIN32
+  // Under Wine, ctest hands over the build tree's Unix path; drive Z: maps /.
+  if (dir && dir[0] == '/') base = std::filesystem::path(std::string("Z:") + dir).make_preferred();
   return base / "tav.exe";
 #else
   return base / "tav";
