@@ -1,17 +1,24 @@
 // LzDecoder: turns the packed data of one entry (unpack versions 29 and 36)
 // into unpacked bytes. It pulls packed bytes from a PackedDataPipe with
-// ReadPacked and hands unpacked bytes back with WriteUnpacked; the pipe keeps
-// the CRC and writes the output, so success is judged by the caller.
+// ReadPacked (one call per 32 KiB refill) and hands unpacked bytes back with
+// WriteUnpacked (one call per window flush); the pipe keeps the CRC and writes
+// the output, so success is judged by the caller.
 //
 // One decoder serves a whole extraction run: solid entries continue the
-// previous entry's window and tables. Reading a packed comment uses a
-// short-lived decoder of its own.
+// previous entry's window, tables and recent distances. Reading a packed
+// comment uses a short-lived decoder of its own.
 //
-// This is the first cut: the window and the calling contract are in place, but
-// Decode does not produce output yet, so a compressed entry fails its CRC check.
+// Damaged input is not detected here: wrong symbols give wrong bytes, and the
+// entry ends at an end-of-entry symbol, when the input is used up, or once
+// more than TargetSize bytes were produced; the caller's CRC check reports it.
+// PPM blocks and filter records are not decoded yet: meeting one ends the
+// entry, which then fails its CRC check.
 #pragma once
 
 #include <cstdint>
+
+#include "unpack/bit_reader.h"
+#include "unpack/huffman_table.h"
 
 namespace tav {
 
@@ -21,16 +28,25 @@ class LzDecoder {
  public:
   static constexpr uint32_t kWindowSize = 0x400000;  // 4 MiB
   static constexpr uint32_t kWindowMask = kWindowSize - 1;
+  // Sizes of the five code tables, taken in this order from one set of
+  // kTableLengths code lengths (the code-length table is read separately).
+  static constexpr int kMainSymbols = 299;
+  static constexpr int kDistanceSymbols = 60;
+  static constexpr int kLowDistanceSymbols = 17;
+  static constexpr int kRepeatSymbols = 28;
+  static constexpr int kCodeLengthSymbols = 20;
+  static constexpr int kTableLengths = kMainSymbols + kDistanceSymbols + kLowDistanceSymbols + kRepeatSymbols;
 
-  // Allocates the window (failure ends the run through OutOfMemory) and
-  // performs a non-solid Start.
+  // Allocates the input buffer and the window (failure ends the run through
+  // OutOfMemory) and performs a non-solid Start.
   explicit LzDecoder(PackedDataPipe& pipe);
   ~LzDecoder();
   LzDecoder(const LzDecoder&) = delete;
   LzDecoder& operator=(const LzDecoder&) = delete;
 
   // Resets the per-entry input state; a non-solid start also forgets the
-  // window positions, tables and filters of the previous entry.
+  // window positions, tables, recent distances and filters of the previous
+  // entry.
   void Start(bool solid);
 
   // Decodes one entry. Versions other than 29 and 36 return at once and
@@ -40,14 +56,52 @@ class LzDecoder {
 
   // Unpacked size of the current entry; no entry receives more bytes than this.
   uint64_t TargetSize = 0;
-  // Unpacked bytes produced for the current entry.
+  // Unpacked bytes produced for the current entry (may pass TargetSize on
+  // damaged data; the excess is never handed on).
   uint64_t WrittenSize = 0;
 
+  // A complete table set is held: a solid entry continues with it instead of
+  // reading a block header.
+  bool TablesValid = false;
+  bool PpmActive = false;
+
  private:
+  bool FillInput();
+  bool ReadBlockStart();
+  bool ReadPpmHeader();
+  bool DecodePpmStep();
+  bool ReadFilterRecord();
+  // Returns false when the entry must stop: the input ran out, a block header
+  // or filter record failed, an end-of-entry symbol was met, or the output
+  // passed TargetSize (then `passedTarget` is set).
+  void DecodeLzBlocks();
+  void FlushOutput();
+  void WriteRange(uint32_t start, uint32_t end);
+  void WriteBytes(const uint8_t* bytes, uint32_t count);
+  void CopyMatchSlow(uint32_t length, uint32_t distance);
+
   PackedDataPipe& Pipe;
+  BitReader Input;
+  int32_t InputEnd = 0;
+  int32_t InputLimit = 0;
+
   uint8_t* Window = nullptr;
   uint32_t OutPos = 0;
   uint32_t FlushedPos = 0;
+
+  uint32_t RecentDistances[4] = {};
+  uint32_t PrevMatchLength = 0;
+  uint32_t PrevMatchDistance = 0;
+  int32_t LowBitsValue = 0;
+  int32_t LowBitsRepeatCount = 0;
+  int32_t PpmEscape = 2;
+
+  HuffmanTable MainTable;
+  HuffmanTable DistanceTable;
+  HuffmanTable LowDistanceTable;
+  HuffmanTable RepeatTable;
+  HuffmanTable CodeLengthTable;
+  uint8_t PreviousLengths[kTableLengths] = {};
 };
 
 }  // namespace tav

@@ -154,6 +154,38 @@ TEST_F(SinkTest, ShowProgressUsesTheLow32Bits) {
   EXPECT_EQ(sink.pumps, 1);
 }
 
+TEST_F(SinkTest, OpenAndCreateReportsNameTheFile) {
+  Errors.ReportOpenError("a.tav");
+  Errors.ReportCreateError("out\\b.txt");
+  ASSERT_EQ(sink.lines.size(), 2u);
+  EXPECT_EQ(sink.lines[0].text, "Cannot open a.tav");
+  EXPECT_EQ(sink.lines[1].text, "Cannot create out\\b.txt");
+  EXPECT_EQ(ErrorLineCount, 2);
+}
+
+class RetrySink : public RecordingSink {
+ public:
+  bool AskRetryWrite(const char* message) override {
+    asked = message;
+    SetLastError(0);
+    return answer;
+  }
+  std::string asked;
+  bool answer = true;
+};
+
+TEST(ErrorState, AskRetryWriteShowsTheFileAndKeepsTheLastError) {
+  RetrySink sink;
+  SetUiSink(&sink);
+  SetLastError(112);
+  EXPECT_TRUE(Errors.AskRetryWrite("big.iso"));
+  EXPECT_EQ(sink.asked, "Write error in the file big.iso. Probably the disk is full");
+  EXPECT_EQ(GetLastError(), 112u);
+  sink.answer = false;
+  EXPECT_FALSE(Errors.AskRetryWrite("big.iso"));
+  SetUiSink(nullptr);
+}
+
 TEST_F(SinkTest, CheckUserBreakIsQuietAtFirstThenPumps) {
   ResetUserBreakClock();
   StopState = StopStateValue::StopRequested;

@@ -32,9 +32,10 @@ void WriteFile(const fs::path& p, const std::string& data) {
 class ToolTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = fs::temp_directory_path() / ("tav_tool_" + std::string(::testing::UnitTest::GetInstance()
-                                                                     ->current_test_info()
-                                                                     ->name()));
+    // A name of its own per run, so that builds testing side by side never meet.
+    root = fs::temp_directory_path() /
+           ("tav_tool_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
+            std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
     MakeWritable();
     fs::remove_all(root);
     fs::create_directories(root / "scratch");

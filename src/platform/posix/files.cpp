@@ -687,7 +687,7 @@ DWORD GetFullPathNameA(LPCSTR name, DWORD size, LPSTR buffer, LPSTR* filePart) {
   }
   std::string full = shim::Utf8ToAnsi(NormalizeAbsolute(shim::NativePathA(name)));
   DWORD result = shim::CopyOut(full, size, buffer);
-  if (filePart != nullptr && result < size) {
+  if (filePart != nullptr && buffer != nullptr && result < size) {
     size_t slash = full.find_last_of('/');
     *filePart = slash + 1 < full.size() ? buffer + slash + 1 : nullptr;
   }
@@ -702,7 +702,7 @@ DWORD GetFullPathNameW(LPCWSTR name, DWORD size, LPWSTR buffer, LPWSTR* filePart
   std::string full8 = NormalizeAbsolute(shim::NativePathW(name));
   std::u16string full = shim::Utf8ToUtf16(full8.data(), full8.size());
   DWORD result = shim::CopyOut(full, size, buffer);
-  if (filePart != nullptr && result < size) {
+  if (filePart != nullptr && buffer != nullptr && result < size) {
     size_t slash = full.find_last_of(u'/');
     *filePart = slash + 1 < full.size() ? buffer + slash + 1 : nullptr;
   }

@@ -194,7 +194,29 @@ DWORD ExpandEnvironmentStringsA(LPCSTR source, LPSTR target, DWORD size) {
   return DWORD(out.size() + 1);
 }
 
+namespace {
+
+// Formats can come from outside (translated message tables). The Windows
+// formatter has no "%n", which would write through an argument; a format that
+// holds one is refused here rather than handed to vsnprintf.
+bool HasWriteBackConversion(const char* format) {
+  for (const char* p = format; *p != 0; p++) {
+    if (*p != '%') continue;
+    p++;
+    while (*p != 0 && std::strchr("-+ #0123456789.*hlLqjzt", *p) != nullptr) p++;
+    if (*p == 'n') return true;
+    if (*p == 0) break;
+  }
+  return false;
+}
+
+}  // namespace
+
 int wvsprintfA(LPSTR buffer, LPCSTR format, va_list args) {
+  if (HasWriteBackConversion(format)) {
+    buffer[0] = 0;
+    return 0;
+  }
   int n = std::vsnprintf(buffer, 1024, format, args);
   if (n < 0) {
     buffer[0] = 0;
