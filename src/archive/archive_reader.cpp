@@ -131,11 +131,6 @@ void HeaderBuffer::GetBytes(void* out, size_t count) {
   ReadPos += count;
 }
 
-void HeaderBuffer::Skip(size_t count) {
-  ReadPos += count;
-  if (ReadPos > DataSize) OverrunSeen = true;
-}
-
 // ---------------------------------------------------------------------------
 // ArchiveReader
 

@@ -126,7 +126,6 @@ class HeaderBuffer {
   uint32_t Get4();
   // Copies `count` bytes at the cursor (zeros beyond the header's bytes).
   void GetBytes(void* out, size_t count);
-  void Skip(size_t count);
 
   size_t Position() const { return ReadPos; }
   void SetPosition(size_t pos) { ReadPos = pos; }

@@ -46,8 +46,10 @@ class PackedDataPipe {
   // Up to `count` packed bytes of the current entry into `buffer`; 0 at the end
   // of the entry's data, -1 when the source is closed, a read failed or the
   // next volume cannot be reached.
-  int ReadPacked(uint8_t* buffer, int count);
-  void WriteUnpacked(const uint8_t* bytes, size_t count);
+  // Virtual so that the decoders can be driven from memory (tests, benchmarks);
+  // the decoder calls each once per 32 KiB refill or window flush.
+  virtual int ReadPacked(uint8_t* buffer, int count);
+  virtual void WriteUnpacked(const uint8_t* bytes, size_t count);
   // Copies a stored entry, cutting its output at `unpackedSize`.
   void CopyStored(int64_t unpackedSize);
 

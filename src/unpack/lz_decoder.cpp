@@ -1,34 +1,438 @@
 #include "unpack/lz_decoder.h"
 
-#include <new>
+#include <cstring>
 
+#include "extract/packed_data_pipe.h"
+#include "platform/dyn_array.h"
 #include "platform/error_state.h"
 
 namespace tav {
 
+namespace {
+
+// Match lengths of main symbols 271..298; the same table gives the lengths of
+// repeat-table symbols.
+constexpr uint8_t kLengthBase[28] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  10,  12,  14,  16,  20,
+                                     24, 28, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224};
+constexpr uint8_t kLengthBits[28] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,
+                                     2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5};
+// Distances of short-match symbols 263..270.
+constexpr uint8_t kShortDistanceBase[8] = {0, 4, 8, 16, 32, 64, 128, 192};
+constexpr uint8_t kShortDistanceBits[8] = {2, 2, 3, 4, 5, 6, 6, 6};
+
+struct DistanceSlots {
+  uint32_t Base[LzDecoder::kDistanceSymbols];
+  uint8_t Bits[LzDecoder::kDistanceSymbols];
+};
+
+// Four slots without extra bits, two each for 1..15 bits, fourteen with 16 and
+// twelve with 18; each base follows the previous slot's range, so the last
+// slot reaches exactly the window size.
+constexpr DistanceSlots MakeDistanceSlots() {
+  DistanceSlots t{};
+  int slot = 0;
+  auto add = [&](uint8_t bits, int count) {
+    for (int i = 0; i < count; i++, slot++) {
+      t.Bits[slot] = bits;
+      t.Base[slot] = slot == 0 ? 0 : t.Base[slot - 1] + (1u << t.Bits[slot - 1]);
+    }
+  };
+  add(0, 4);
+  for (uint8_t b = 1; b <= 15; b++) add(b, 2);
+  add(16, 14);
+  add(18, 12);
+  return t;
+}
+constexpr DistanceSlots kDistance = MakeDistanceSlots();
+static_assert(kDistance.Base[59] + (1u << 18) == LzDecoder::kWindowSize);
+
+// No single decoding step writes more than this many bytes: an LZ match is at
+// most 260 (224 + 3 + 31 + 2), a PPM match at most 287 (255 + 32). The flush
+// check runs before every step with this margin, so a step can neither
+// overwrite bytes not yet handed on nor land exactly on FlushedPos with a full
+// window pending (which would look like an empty one).
+constexpr uint32_t kFlushMargin = 288;
+
+inline void Copy8(uint8_t* dst, const uint8_t* src) {
+  uint64_t v;
+  std::memcpy(&v, src, 8);
+  std::memcpy(dst, &v, 8);
+}
+
+// Copies `length` (at least 2) bytes forward, a word at a time. Valid when the
+// ranges do not overlap, or when src lies at least 8 bytes before dst: every
+// word read then holds bytes already final, which is what the byte-by-byte
+// copy would read. The last word is placed to end exactly at the match end, so
+// nothing beyond the match is touched.
+inline void CopyWords(uint8_t* dst, const uint8_t* src, uint32_t length) {
+  if (length >= 8) {
+    uint32_t i = 0;
+    do {
+      Copy8(dst + i, src + i);
+      i += 8;
+    } while (i + 8 <= length);
+    if (i < length) Copy8(dst + length - 8, src + length - 8);
+  } else if (length >= 4) {
+    uint32_t a, b;
+    std::memcpy(&a, src, 4);
+    std::memcpy(&b, src + length - 4, 4);
+    std::memcpy(dst, &a, 4);
+    std::memcpy(dst + length - 4, &b, 4);
+  } else {
+    uint16_t a, b;
+    std::memcpy(&a, src, 2);
+    std::memcpy(&b, src + length - 2, 2);
+    std::memcpy(dst, &a, 2);
+    std::memcpy(dst + length - 2, &b, 2);
+  }
+}
+
+// The match copy: the result always equals copying byte by byte with
+// Window[pos] = Window[(pos - distance) & mask]. `out` is below the window
+// size; the returned position may equal it (the caller masks).
+inline uint32_t CopyMatch(uint8_t* window, uint32_t out, uint32_t length, uint32_t distance) {
+  uint32_t src = (out - distance) & LzDecoder::kWindowMask;
+  if (length >= 2 && out + length <= LzDecoder::kWindowSize) {
+    if (src < out) {
+      uint32_t gap = out - src;
+      if (gap >= 8) {
+        CopyWords(window + out, window + src, length);
+      } else if (gap == 1) {
+        std::memset(window + out, window[src], length);
+      } else {
+        for (uint32_t i = 0; i < length; i++) window[out + i] = window[src + i];
+      }
+      return out + length;
+    }
+    if (src >= out + length && src + length <= LzDecoder::kWindowSize) {
+      CopyWords(window + out, window + src, length);
+      return out + length;
+    }
+  }
+  for (uint32_t i = 0; i < length; i++) {
+    window[out] = window[(out - distance) & LzDecoder::kWindowMask];
+    out = (out + 1) & LzDecoder::kWindowMask;
+  }
+  return out;
+}
+
+}  // namespace
+
 LzDecoder::LzDecoder(PackedDataPipe& pipe) : Pipe(pipe) {
-  // The window is zeroed once so that a damaged stream that copies from
-  // never-written positions yields defined bytes.
-  Window = new (std::nothrow) uint8_t[kWindowSize]();
+  // Left to us: window bytes never written are zero, so a damaged stream that
+  // copies from them yields defined bytes.
+  Window = static_cast<uint8_t*>(HeapAllocate(kWindowSize));
   if (Window == nullptr) Errors.OutOfMemory();
+  std::memset(Window, 0, kWindowSize);
   Start(false);
 }
 
-LzDecoder::~LzDecoder() { delete[] Window; }
+LzDecoder::~LzDecoder() { HeapRelease(Window); }
 
 void LzDecoder::Start(bool solid) {
+  Input.Reset();
+  InputEnd = 0;
+  InputLimit = 0;
   WrittenSize = 0;
-  if (!solid) {
-    OutPos = 0;
-    FlushedPos = 0;
-  }
+  if (solid) return;
+  TablesValid = false;
+  for (uint32_t& d : RecentDistances) d = 0;
+  PrevMatchLength = 0;
+  PrevMatchDistance = 0;
+  std::memset(PreviousLengths, 0, sizeof PreviousLengths);
+  OutPos = 0;
+  FlushedPos = 0;
+  PpmEscape = 2;
 }
+
+bool LzDecoder::FillInput() {
+  int bytePos = Input.BytePos();
+  int bitPos = Input.BitPos();
+  int avail = InputEnd - bytePos;
+  // The decoder has run past the valid data: the stream is over.
+  if (avail < 0) return false;
+  uint8_t* buffer = Input.ReadBuffer;
+  if (bytePos > BitReader::kBufferSize / 2) {
+    if (avail > 0) std::memmove(buffer, buffer + bytePos, size_t(avail));
+    bytePos = 0;
+    InputEnd = avail;
+  }
+  // Read until the buffer is full or the pipe has nothing more, so that a pipe
+  // handing out short counts cannot leave the decoder short of bytes that
+  // exist. Counts stay multiples of the pipe's read unit.
+  bool failed = false;
+  for (;;) {
+    int room = (BitReader::kBufferSize - InputEnd) & ~(PackedDataPipe::kReadUnit - 1);
+    if (room <= 0) break;
+    int got = Pipe.ReadPacked(buffer + InputEnd, room);
+    if (got < 0) {
+      failed = true;
+      break;
+    }
+    if (got == 0) break;
+    InputEnd += got > room ? room : got;
+  }
+  // What follows the valid bytes reads as zeros.
+  std::memset(buffer + InputEnd, 0, BitReader::kPadding);
+  InputLimit = InputEnd - 30;
+  Input.SetPosition(bytePos, bitPos);
+  return !failed;
+}
+
+bool LzDecoder::ReadBlockStart() {
+  if (Input.BytePos() > InputEnd - 25 && !FillInput()) return false;
+  BitCursor& in = Input.Cursor;
+  in.Refill();
+  in.Skip(in.Count & 7);  // the header starts on a byte boundary
+  uint32_t v = in.Peek16();
+  if (v & 0x8000) {
+    PpmActive = true;
+    return ReadPpmHeader();
+  }
+  PpmActive = false;
+  LowBitsValue = 0;
+  LowBitsRepeatCount = 0;
+  if ((v & 0x4000) == 0) std::memset(PreviousLengths, 0, sizeof PreviousLengths);
+  in.Skip(2);
+
+  // The code-length code: 4 bits per length, 15 escaping to either a length
+  // of 15 (next nibble 0) or a run of zeros.
+  uint8_t codeLengths[kCodeLengthSymbols];
+  for (int i = 0; i < kCodeLengthSymbols;) {
+    in.Refill();
+    uint32_t x = in.Read(4);
+    if (x != 15) {
+      codeLengths[i++] = static_cast<uint8_t>(x);
+      continue;
+    }
+    uint32_t zeros = in.Read(4);
+    if (zeros == 0) {
+      codeLengths[i++] = 15;
+      continue;
+    }
+    for (uint32_t k = 0; k < zeros + 2 && i < kCodeLengthSymbols; k++) codeLengths[i++] = 0;
+  }
+  CodeLengthTable.Build(codeLengths, kCodeLengthSymbols);
+
+  uint8_t lengths[kTableLengths];
+  for (int i = 0; i < kTableLengths;) {
+    if (Input.BytePos() > InputEnd - 5 && !FillInput()) return false;
+    in.Refill();
+    uint32_t c = DecodeSymbol(in, CodeLengthTable);
+    if (c < 16) {
+      lengths[i] = static_cast<uint8_t>((c + PreviousLengths[i]) & 15);
+      i++;
+    } else if (c < 18) {
+      uint32_t run = c == 16 ? 3 + in.Read(3) : 11 + in.Read(7);
+      // Left to us: a repeat of the previous length with no previous length
+      // has no meaning in the format; the header is taken as damaged.
+      if (i == 0) return false;
+      uint8_t previous = lengths[i - 1];
+      for (; run > 0 && i < kTableLengths; run--) lengths[i++] = previous;
+    } else {
+      uint32_t run = c == 18 ? 3 + in.Read(3) : 11 + in.Read(7);
+      for (; run > 0 && i < kTableLengths; run--) lengths[i++] = 0;
+    }
+  }
+  TablesValid = true;
+  if (Input.BytePos() > InputEnd) return false;
+
+  const uint8_t* part = lengths;
+  MainTable.Build(part, kMainSymbols);
+  part += kMainSymbols;
+  DistanceTable.Build(part, kDistanceSymbols);
+  part += kDistanceSymbols;
+  LowDistanceTable.Build(part, kLowDistanceSymbols);
+  part += kLowDistanceSymbols;
+  RepeatTable.Build(part, kRepeatSymbols);
+  std::memcpy(PreviousLengths, lengths, sizeof PreviousLengths);
+  return true;
+}
+
+// PPM blocks are decoded by a later part of the engine; until then a PPM block
+// ends the entry, which fails its CRC check.
+bool LzDecoder::ReadPpmHeader() { return false; }
+bool LzDecoder::DecodePpmStep() { return false; }
+
+// Filter records likewise end the entry until filters are part of the engine.
+bool LzDecoder::ReadFilterRecord() { return false; }
 
 void LzDecoder::Decode(int unpackVersion, bool solid) {
   if (unpackVersion != 29 && unpackVersion != 36) return;
   Start(solid);
-  // No symbol decoding yet: nothing reaches the pipe, and the caller's CRC
-  // check reports the entry as damaged.
+  if (!FillInput()) return;
+  if ((!solid || !TablesValid) && !ReadBlockStart()) return;
+  if (!DecodeBlocks()) return;
+  OutPos &= kWindowMask;
+  FlushOutput();
+}
+
+bool LzDecoder::DecodeBlocks() {
+  // The bit cursor and the output position live in locals here: stores into
+  // the window may alias any member, and locals keep them in registers. They
+  // are written back before every call that uses the members.
+  uint8_t* const window = Window;
+  const uint8_t* const inputStart = Input.ReadBuffer;
+  BitCursor in = Input.Cursor;
+  uint32_t out = OutPos;
+  auto save = [&] {
+    Input.Cursor = in;
+    OutPos = out;
+  };
+  auto load = [&] {
+    in = Input.Cursor;
+    out = OutPos;
+  };
+
+  for (;;) {
+    out &= kWindowMask;
+    // Invariant from here to the end of the step: the cursor is at most
+    // InputLimit bytes in (so 30 valid bytes are ahead) or the input is over
+    // and the padding zeros are ahead; the window has room for one step.
+    int64_t bytePos = ((in.Next - inputStart) * 8 - int64_t(in.Count)) >> 3;
+    if (bytePos > InputLimit) {
+      save();
+      if (!FillInput()) break;
+      load();
+    }
+    if (((FlushedPos - out) & kWindowMask) < kFlushMargin && FlushedPos != out) {
+      save();
+      FlushOutput();
+      if (WrittenSize > TargetSize) return false;
+    }
+    if (PpmActive) {
+      save();
+      bool ok = DecodePpmStep();
+      load();
+      if (!ok) break;
+      continue;
+    }
+
+    in.Refill();
+    uint32_t s = DecodeSymbol(in, MainTable);
+    if (s < 256) {
+      window[out++] = static_cast<uint8_t>(s);
+      continue;
+    }
+    if (s >= 271) {
+      uint32_t k = s - 271;
+      uint32_t length = kLengthBase[k] + 3u + in.Read(kLengthBits[k]);
+      in.Refill();
+      uint32_t slot = DecodeSymbol(in, DistanceTable);
+      uint32_t distance = kDistance.Base[slot] + 1;
+      uint32_t bits = kDistance.Bits[slot];
+      if (bits > 0) {
+        if (slot <= 9) {
+          distance += in.Read(bits);
+        } else {
+          if (bits > 4) distance += in.Read(bits - 4) << 4;
+          if (LowBitsRepeatCount > 0) {
+            LowBitsRepeatCount--;
+            distance += uint32_t(LowBitsValue);
+          } else {
+            uint32_t low = DecodeSymbol(in, LowDistanceTable);
+            if (low == 16) {
+              LowBitsRepeatCount = 15;
+              distance += uint32_t(LowBitsValue);
+            } else {
+              distance += low;
+              LowBitsValue = int32_t(low);
+            }
+          }
+        }
+      }
+      if (distance >= 0x2000) {
+        length++;
+        if (distance >= 0x40000) length++;
+      }
+      RecentDistances[3] = RecentDistances[2];
+      RecentDistances[2] = RecentDistances[1];
+      RecentDistances[1] = RecentDistances[0];
+      RecentDistances[0] = distance;
+      PrevMatchDistance = distance;
+      PrevMatchLength = length;
+      out = CopyMatch(window, out, length, distance);
+      continue;
+    }
+    if (s >= 263) {
+      uint32_t k = s - 263;
+      uint32_t distance = kShortDistanceBase[k] + 1u + in.Read(kShortDistanceBits[k]);
+      RecentDistances[3] = RecentDistances[2];
+      RecentDistances[2] = RecentDistances[1];
+      RecentDistances[1] = RecentDistances[0];
+      RecentDistances[0] = distance;
+      PrevMatchDistance = distance;
+      PrevMatchLength = 2;
+      out = CopyMatch(window, out, 2, distance);
+      continue;
+    }
+    if (s >= 259) {
+      uint32_t i = s - 259;
+      uint32_t distance = RecentDistances[i];
+      for (; i > 0; i--) RecentDistances[i] = RecentDistances[i - 1];
+      RecentDistances[0] = distance;
+      uint32_t l = DecodeSymbol(in, RepeatTable);
+      uint32_t length = kLengthBase[l] + 2u + in.Read(kLengthBits[l]);
+      PrevMatchDistance = distance;
+      PrevMatchLength = length;
+      out = CopyMatch(window, out, length, distance);
+      continue;
+    }
+    if (s == 258) {
+      if (PrevMatchLength != 0) out = CopyMatch(window, out, PrevMatchLength, PrevMatchDistance);
+      continue;
+    }
+    if (s == 257) {
+      save();
+      bool ok = ReadFilterRecord();
+      load();
+      if (!ok) break;
+      continue;
+    }
+    // 256: end of block. A set first bit means a new block header follows;
+    // otherwise the entry ends, and the second bit tells whether the next
+    // solid entry starts with new tables.
+    uint32_t v = in.Peek16();
+    if (v & 0x8000) {
+      in.Skip(1);
+      TablesValid = false;
+      save();
+      bool ok = ReadBlockStart();
+      load();
+      if (!ok) break;
+      continue;
+    }
+    in.Skip(2);
+    TablesValid = (v & 0x4000) == 0;
+    break;
+  }
+  save();
+  return true;
+}
+
+void LzDecoder::FlushOutput() {
+  WriteRange(FlushedPos, OutPos);
+  FlushedPos = OutPos;
+}
+
+void LzDecoder::WriteRange(uint32_t start, uint32_t end) {
+  if (start > end) {
+    WriteBytes(Window + start, kWindowSize - start);
+    WriteBytes(Window, end);
+  } else {
+    WriteBytes(Window + start, end - start);
+  }
+}
+
+void LzDecoder::WriteBytes(const uint8_t* bytes, uint32_t count) {
+  if (count > 0 && WrittenSize < TargetSize) {
+    uint64_t room = TargetSize - WrittenSize;
+    Pipe.WriteUnpacked(bytes, count < room ? count : size_t(room));
+  }
+  // Counted also once the target is reached, so that damaged data that keeps
+  // producing bytes is stopped at the next flush check instead of running on
+  // to the end of its input.
+  WrittenSize += count;
 }
 
 }  // namespace tav

@@ -71,10 +71,10 @@ class LzDecoder {
   bool ReadPpmHeader();
   bool DecodePpmStep();
   bool ReadFilterRecord();
-  // Returns false when the entry must stop: the input ran out, a block header
-  // or filter record failed, an end-of-entry symbol was met, or the output
-  // passed TargetSize (then `passedTarget` is set).
-  void DecodeLzBlocks();
+  // The main loop, up to the end of the entry, the end of the input or a
+  // failed block header or filter record. False when it stopped because the
+  // output passed TargetSize: then no final flush follows.
+  bool DecodeBlocks();
   void FlushOutput();
   void WriteRange(uint32_t start, uint32_t end);
   void WriteBytes(const uint8_t* bytes, uint32_t count);

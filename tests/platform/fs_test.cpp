@@ -124,10 +124,12 @@ TEST_F(FsTest, DirectorySearchYieldsFullPathsWithoutDotEntries) {
   for (const FoundEntry& e : entries) {
     const std::string name = NamePartOf(e.Name);
     EXPECT_EQ(e.IsDirectory, name == "sub") << name;
-    if (name == "a.txt") EXPECT_EQ(e.Size, 5);
+    if (name == "a.txt") {
+      EXPECT_EQ(e.Size, 5);
+    }
     // Only names outside plain ASCII carry a wide form.
     if (name == "caf\xE9.txt") {
-      EXPECT_EQ(WideFindChar(e.WideName, WCHAR(0x00e9)) != nullptr, true);
+      EXPECT_NE(WideFindChar(e.WideName, WCHAR(0x00e9)), nullptr);
     } else {
       EXPECT_EQ(e.WideName[0], 0) << name;
     }

@@ -350,7 +350,8 @@ LPSTR CharNextA(LPCSTR text);
 LPSTR CharPrevA(LPCSTR start, LPCSTR current);
 int lstrlenA(LPCSTR text);
 int lstrlenW(LPCWSTR text);
-// printf rules; at most 1024 bytes including the terminator are written.
+// printf rules; at most 1024 bytes including the terminator are written. A
+// format holding "%n" (which Windows does not know) gives an empty text.
 int wvsprintfA(LPSTR buffer, LPCSTR format, va_list args);
 int wsprintfA(LPSTR buffer, LPCSTR format, ...);
 

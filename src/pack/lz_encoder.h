@@ -1,0 +1,57 @@
+// LzEncoder: the compressor of the writer. It turns the data of one entry into
+// the LZ + Huffman bit stream that LzDecoder reads (unpack version 29, pack
+// methods 0x31..0x35 for levels 1..5), block by block, with code tables built
+// from each block's own symbol counts.
+//
+// Use:
+//   LzEncoder enc(level);
+//   std::vector<uint8_t> packed;
+//   if (enc.EncodeEntry(data, size, solid, packed))
+//     -> file block with PackMethod = enc.Method(), UnpackVersion =
+//        LzEncoder::kUnpackVersion, the SolidEntry flag = `solid`, and `packed`
+//        as the data area
+//   else
+//     -> store the entry (method 0x30); the encoder has forgotten it, exactly
+//        as a reader's decoder never sees a stored entry.
+//
+// One encoder per archive. `solid` must be the entry's SolidEntry flag: a
+// solid entry continues the window, recent distances and code tables of the
+// entries encoded before it, so the entries must reach the archive in the
+// order they were encoded. The first entry of an archive is never solid.
+// The output depends only on the level and the sequence of calls.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace tav {
+
+class LzEncoderImpl;
+
+class LzEncoder {
+ public:
+  static constexpr uint8_t kUnpackVersion = 29;
+  static constexpr int kMinLevel = 1;
+  static constexpr int kMaxLevel = 5;
+
+  // `level` 1 (fastest) .. 5 (smallest); values outside are clamped.
+  explicit LzEncoder(int level);
+  ~LzEncoder();
+  LzEncoder(const LzEncoder&) = delete;
+  LzEncoder& operator=(const LzEncoder&) = delete;
+
+  // The PackMethod byte of the entries this encoder compresses.
+  uint8_t Method() const;
+
+  // Replaces `out` with the packed form of data[0..size). Returns true when
+  // that is smaller than the data; false means the entry is to be stored and
+  // leaves the encoder as it was before the call (`out` is then unspecified).
+  bool EncodeEntry(const uint8_t* data, size_t size, bool solid, std::vector<uint8_t>& out);
+
+ private:
+  std::unique_ptr<LzEncoderImpl> impl_;
+};
+
+}  // namespace tav
