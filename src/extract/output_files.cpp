@@ -131,6 +131,10 @@ void PresizeOutput(FileObject& file, const EntryRecord& entry, int64_t archiveSi
 }
 
 void FinishOutputFile(FileObject& file, const EntryRecord& entry) {
+  // The file was pre-sized to the size the header claims; a stored entry whose
+  // data area is shorter (and whose CRC matches those bytes) must not keep a
+  // zero-filled tail, so the file ends where the written data ends.
+  file.Truncate();
   file.SetTimes(&entry.ModifiedTime, nullptr, nullptr);
   file.Close();
   file.SetAttributes(entry.Attributes);

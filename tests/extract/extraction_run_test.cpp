@@ -122,6 +122,15 @@ TEST_F(ExtractTest, DataCrcFailureRemovesTheOutputAndGoesOn) {
   EXPECT_EQ(ReadAll(Dest / "good.bin"), (Bytes{1, 2, 3}));
 }
 
+TEST_F(ExtractTest, StoredEntryShorterThanItsDeclaredSizeKeepsNoPadding) {
+  ArchiveWriter w;
+  EntryOptions o;
+  o.declaredUnpackedSize = 100000;
+  w.AddFile("short.bin", TestBytes(300, 4), o);
+  EXPECT_EQ(Extract(w), 0);
+  EXPECT_EQ(ReadAll(Dest / "short.bin"), TestBytes(300, 4));
+}
+
 TEST_F(ExtractTest, CompressedEntryThroughTheFirstDecoderFailsAsCrcError) {
   ArchiveWriter w;
   EntryOptions o;

@@ -17,6 +17,7 @@ class ReferenceLz {
  public:
   static std::vector<uint8_t> Decode(const std::vector<uint8_t>& packed, uint64_t targetSize) {
     ReferenceLz r(packed);
+    r.target_ = targetSize;
     r.Run();
     if (r.out_.size() > targetSize) r.out_.resize(size_t(targetSize));
     return r.out_;
@@ -52,8 +53,6 @@ class ReferenceLz {
   }
   bool Past(int64_t margin) const { return bytePos_ > end_ - margin; }
   bool InputOk() const { return bytePos_ <= end_; }
-  // Stops short of the buffer's zero tail on hostile input.
-  bool Runaway() const { return bytePos_ > end_ + 1024; }
 
   static void Build(Table& t, const uint8_t* lengths, int n) {
     uint32_t count[16] = {};
@@ -145,7 +144,9 @@ class ReferenceLz {
     if (!InputOk() || Past(25) && !InputOk()) return;
     if (!Header()) return;
     for (;;) {
-      if (!InputOk() || Runaway()) return;
+      // Bytes past the target are never handed on, so there is no need to
+      // make them.
+      if (!InputOk() || out_.size() > target_) return;
       uint32_t s = Sym(main_);
       if (s < 256) {
         Put(uint8_t(s));
@@ -210,6 +211,7 @@ class ReferenceLz {
   std::vector<uint8_t> window_;
   uint32_t pos_ = 0;
   std::vector<uint8_t> out_;
+  uint64_t target_ = 0;
   uint8_t prev_[kAllLengths] = {};
   Table main_, dist_, low_, rep_;
   uint32_t recent_[4] = {};
