@@ -51,6 +51,8 @@ class DirectorySearch {
   // fit 1023 characters is refused: the search then finds nothing.
   void SetPattern(const char* mask);
   // The next match other than "." and ".."; false when the search has ended.
+  // A result whose full path (mask folder + name) would not fit 1023
+  // characters is skipped rather than cut into the name of another file.
   bool NextMatch(FoundEntry& found);
 
  private:

@@ -192,6 +192,10 @@ class LzStreamWriter {
     Bits.Put(1, 1);
   }
 
+  // A new solid entry: a fresh byte stream, the tables and the low-distance
+  // state carry on.
+  void NextEntry() { Bits = TestBitWriter(); }
+
   // The stream so far, padded to a byte.
   std::vector<uint8_t> Finish() {
     Bits.AlignToByte();

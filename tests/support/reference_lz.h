@@ -141,7 +141,7 @@ class ReferenceLz {
   }
 
   void Run() {
-    if (!InputOk() || Past(25) && !InputOk()) return;
+    if (!InputOk()) return;
     if (!Header()) return;
     for (;;) {
       // Bytes past the target are never handed on, so there is no need to

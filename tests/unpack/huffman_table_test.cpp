@@ -90,7 +90,7 @@ TEST(HuffmanTable, SmallTablesDecodeAsTheCanonicalRuleSays) {
       {"shorter codes come first (2 bits)", {3, 1, 3, 2}, 0x8000, {3, 2}},
       {"shorter codes come first (3 bits)", {3, 1, 3, 2}, 0xE000, {2, 3}},
       {"only the low 4 bits of a length count", {0x11, 0x21}, 0x8000, {1, 1}},
-      {"incomplete code: past the last code is symbol 0", {0, 2, 2}, 0xC000, {0, 15}},
+      {"incomplete code: past the last code is the first entry", {0, 2, 2}, 0xC000, {1, 15}},
   };
   for (const Case& c : cases) {
     HuffmanTable t;
@@ -124,7 +124,7 @@ TEST(HuffmanTable, PrefixTableAgreesWithTheRuleForEveryWindow) {
   std::mt19937 gen(11);
   for (int round = 0; round < 60; round++) {
     int n = round % 3 == 0 ? 299 : round % 3 == 1 ? 60 : 20;
-    std::vector<uint8_t> lengths(size_t(n));
+    std::vector<uint8_t> lengths(static_cast<size_t>(n));
     int maxLen = 1 + round % 15;
     for (auto& l : lengths) l = uint8_t(gen() % 4 == 0 ? 0 : 1 + gen() % maxLen);
     HuffmanTable t;
