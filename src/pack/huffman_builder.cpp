@@ -74,6 +74,14 @@ void BuildCodeLengths(const uint32_t* freq, int n, int maxLength, uint8_t* lengt
     ++perLength[l + 1];
     kraft -= uint64_t{1} << (maxLength - l - 1);
   }
+  // Lengthening can overshoot; shortening the longest codes where the sum
+  // still allows it makes the code complete again.
+  for (int l = maxLength; l >= 2; --l)
+    while (perLength[l] > 0 && kraft + (uint64_t{1} << (maxLength - l)) <= full) {
+      --perLength[l];
+      ++perLength[l - 1];
+      kraft += uint64_t{1} << (maxLength - l);
+    }
   // The rarest symbols take the longest codes.
   int i = 0;
   for (int l = maxLength; l >= 1; --l)

@@ -124,17 +124,18 @@ struct CostModel {
 
 struct LevelParams {
   int chainDepth;
-  uint32_t nice;
+  uint32_t good;  // a match this long cuts the rest of the search to a quarter
+  uint32_t nice;  // a match this long ends the search
   int lazySteps;
   bool lengthThree;    // look for 3-byte matches through their own table
   uint32_t insertAll;  // longest match whose every position is hashed
 };
 constexpr LevelParams kLevels[5] = {
-    {4, 24, 0, false, 16},
-    {12, 48, 1, true, 260},
-    {48, 128, 1, true, 260},
-    {192, 258, 2, true, 260},
-    {1024, 260, 2, true, 260},
+    {4, 16, 24, 0, false, 16},
+    {12, 24, 48, 1, true, 260},
+    {48, 32, 128, 1, true, 260},
+    {96, 48, 192, 2, true, 260},
+    {256, 64, 260, 2, true, 260},
 };
 
 // A block closes after this many symbols: large enough that the table header
@@ -165,6 +166,7 @@ class LzEncoderImpl {
   explicit LzEncoderImpl(int level) : level_(level), params_(kLevels[level - 1]) {
     mirror_.Reset();
     cost_.Reset();
+    std::memset(carry_, 0, sizeof carry_);
     ops_.reserve(kBlockOps + 8);
   }
 
@@ -206,6 +208,7 @@ class LzEncoderImpl {
   CostModel cost_;
   std::vector<Op> ops_;
   std::vector<uint8_t> lowRun_;
+  uint32_t carry_[kTableSize] = {};  // symbol counts of earlier blocks, fading
   BitWriter bits_;
   uint64_t parsePos_ = 0;
   bool headerDue_ = true;  // the next block must start with a table header
@@ -224,11 +227,15 @@ bool LzEncoder::EncodeEntry(const uint8_t* data, size_t size, bool solid, std::v
 bool LzEncoderImpl::Encode(const uint8_t* data, size_t size, bool solid, std::vector<uint8_t>& out) {
   const DecoderMirror savedMirror = mirror_;
   const CostModel savedCost = cost_;
+  uint32_t savedCarry[kTableSize];
+  std::memcpy(savedCarry, carry_, sizeof carry_);
   const uint64_t savedEnd = finder_.End();
   const uint64_t savedValidStart = finder_.ValidStart();
 
   if (!solid) {
     mirror_.Reset();
+    cost_.Reset();
+    std::memset(carry_, 0, sizeof carry_);
     finder_.Forget();
   }
   headerDue_ = !mirror_.tablesValid;
@@ -248,6 +255,7 @@ bool LzEncoderImpl::Encode(const uint8_t* data, size_t size, bool solid, std::ve
 
   mirror_ = savedMirror;
   cost_ = savedCost;
+  std::memcpy(carry_, savedCarry, sizeof carry_);
   finder_.Rollback(savedEnd, savedValidStart);
   return false;
 }
@@ -278,7 +286,7 @@ Choice LzEncoderImpl::FindBest(uint64_t pos, uint64_t end) const {
 
   uint32_t d = 0;
   auto minLength = [](uint32_t dist) { return 3 + LengthBonus(dist); };
-  uint32_t len = finder_.FindLongest(pos, avail, params_.chainDepth, params_.nice, minLength, &d);
+  uint32_t len = finder_.FindLongest(pos, avail, params_.chainDepth, params_.good, params_.nice, minLength, &d);
   if (len != 0) {
     len = std::min(len, 258 + LengthBonus(d));
     consider(kLong, 0, len, d, Gain(len, LongCost(len, d)));
@@ -559,7 +567,7 @@ void LzEncoderImpl::WriteOps(const uint8_t* lengths) {
 }
 
 void LzEncoderImpl::UpdateCosts(const uint8_t* lengths, const uint32_t* mainFreq) {
-  auto bitCost = [](uint8_t l) { return static_cast<uint16_t>((l ? l : 13) * 16); };
+  auto bitCost = [](uint8_t l) { return static_cast<uint16_t>((l ? l : 11) * 16); };
   for (int s = 0; s < kMainSize; ++s) cost_.main[s] = bitCost(lengths[s]);
   for (int s = 0; s < kDistSize; ++s) cost_.dist[s] = bitCost(lengths[kDistOffset + s]);
   for (int s = 0; s < kRepSize; ++s) cost_.rep[s] = bitCost(lengths[kRepOffset + s]);
@@ -586,11 +594,22 @@ void LzEncoderImpl::FlushBlock(bool last) {
   ++mainFreq[kEndOfBlock];
   ChooseLowRepeats(distFreq, lowFreq);
 
+  // The tables follow the block's counts plus a fading memory of earlier
+  // blocks: a short solid entry then gets tables that suit its successors
+  // too, which can go on with them instead of paying for a header each.
+  uint32_t blend[kTableSize];
+  const uint32_t* counts[4] = {mainFreq, distFreq, lowFreq, repFreq};
+  const int offsets[4] = {0, kDistOffset, kLowOffset, kRepOffset};
+  const int sizes[4] = {kMainSize, kDistSize, kLowSize, kRepSize};
   uint8_t lengths[kTableSize];
-  BuildCodeLengths(mainFreq, kMainSize, kMaxCodeLength, lengths);
-  BuildCodeLengths(distFreq, kDistSize, kMaxCodeLength, lengths + kDistOffset);
-  BuildCodeLengths(lowFreq, kLowSize, kMaxCodeLength, lengths + kLowOffset);
-  BuildCodeLengths(repFreq, kRepSize, kMaxCodeLength, lengths + kRepOffset);
+  for (int t = 0; t < 4; ++t) {
+    for (int k = 0; k < sizes[t]; ++k) {
+      uint32_t& carry = carry_[offsets[t] + k];
+      blend[offsets[t] + k] = counts[t][k] + carry / 2;
+      carry = carry - carry / 4 + counts[t][k];
+    }
+    BuildCodeLengths(blend + offsets[t], sizes[t], kMaxCodeLength, lengths + offsets[t]);
+  }
 
   bool newTables = true;
   if (!headerDue_) {

@@ -61,10 +61,12 @@ class MatchFinder {
 
   // Longest match at `pos` among the hash chain's candidates (up to `depth`
   // of them), at most maxLen bytes, preferring the nearest of equal length.
-  // `minLenFor` gives the shortest length worth taking at a distance; the
-  // search stops early at `nice` bytes. Returns the length (0: none).
+  // `minLenFor` gives the shortest length worth taking at a distance. Once a
+  // match of `good` bytes is found only a quarter of the remaining depth is
+  // searched, and the search stops at `nice` bytes. Returns the length (0:
+  // none).
   template <typename MinLen>
-  uint32_t FindLongest(uint64_t pos, uint32_t maxLen, int depth, uint32_t nice, MinLen minLenFor,
+  uint32_t FindLongest(uint64_t pos, uint32_t maxLen, int depth, uint32_t good, uint32_t nice, MinLen minLenFor,
                        uint32_t* distance) const;
   // The latest earlier position with the same three (two) bytes, as a
   // distance, or 0.
@@ -95,8 +97,8 @@ class MatchFinder {
 };
 
 template <typename MinLen>
-uint32_t MatchFinder::FindLongest(uint64_t pos, uint32_t maxLen, int depth, uint32_t nice, MinLen minLenFor,
-                                  uint32_t* distance) const {
+uint32_t MatchFinder::FindLongest(uint64_t pos, uint32_t maxLen, int depth, uint32_t good, uint32_t nice,
+                                  MinLen minLenFor, uint32_t* distance) const {
   if (pos + 4 > end_ || maxLen < 4) return 0;
   const uint8_t* cur = At(pos);
   const uint32_t p32 = static_cast<uint32_t>(pos);
@@ -114,6 +116,7 @@ uint32_t MatchFinder::FindLongest(uint64_t pos, uint32_t maxLen, int depth, uint
     if (m[best] == cur[best]) {
       uint32_t len = MatchLength(cur, m, maxLen);
       if (len > best && len >= minLenFor(d)) {
+        if (best < good && len >= good) depth >>= 2;
         best = len;
         *distance = d;
         if (len >= nice || len >= maxLen) break;

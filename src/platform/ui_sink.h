@@ -33,7 +33,8 @@ UiSink& CurrentUi();
 
 // Formats (printf rules, at most 1024 bytes) and appends a plain line.
 void LogLine(const char* format, ...);
-// Appends an error line as given and counts it in ErrorLineCount.
+// Formats (at most 1024 bytes), appends an error line and counts it in
+// ErrorLineCount. A null format only counts; an empty one does nothing.
 void LogError(const char* format, ...);
 // The engine's error sink: silent while StopState is not Running or when the
 // format is empty; otherwise formats (at most 4096 bytes) and logs an error line.

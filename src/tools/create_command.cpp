@@ -1,14 +1,18 @@
 // `tav create` and `tav sfx`: walk the given paths, store every folder and file
-// (stored method), write under a temporary name and rename at the end.
+// (level 0) or compress the files (levels 1-5), write under a temporary name
+// and rename at the end.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "pack/archive_writer.h"
 #include "pack/file_sink.h"
+#include "pack/lz_encoder.h"
+#include "pack/pack_crc.h"
 #include "pack/sfx_builder.h"
 #include "platform/stored_time.h"
 #include "platform/win.h"
@@ -209,7 +213,55 @@ bool StoreFile(ArchiveWriter& w, const SourceEntry& e, const EntryOptions& o, Fa
   return true;
 }
 
-bool StoreEntries(ArchiveWriter& w, std::vector<SourceEntry>& entries, bool solid, Failure& failure) {
+// Files up to this size are compressed in memory; larger ones are stored.
+constexpr uint64_t kMaxPackedFile = uint64_t{1} << 31;
+// WindowBits code 6: the 4 MiB window the compressor works with.
+constexpr uint16_t kWindowBits4MiB = 0x00C0;
+
+bool ReadSource(const SourceEntry& e, std::vector<uint8_t>& data, Failure& failure) {
+  HANDLE h = CreateFileW(ToWide(e.diskPath).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return failure.Set("Cannot open " + e.diskPath, ExitOpen);
+  data.resize(size_t(e.size));
+  size_t done = 0;
+  bool ok = true;
+  while (done < data.size()) {
+    DWORD want = DWORD(std::min<size_t>(1 << 20, data.size() - done));
+    DWORD got = 0;
+    if (!ReadFile(h, data.data() + done, want, &got, nullptr)) {
+      ok = failure.Set("Read error in the file " + e.diskPath, ExitFatal);
+      break;
+    }
+    if (got == 0) break;
+    done += got;
+  }
+  CloseHandle(h);
+  data.resize(done);  // a file that shrank meanwhile is taken as it is now
+  return ok;
+}
+
+// Compresses one file; a file that does not shrink is stored as it is, and the
+// encoder then forgets it, as the reader's decoder never sees it.
+bool PackFile(ArchiveWriter& w, LzEncoder& encoder, const SourceEntry& e, EntryOptions o, bool solid,
+              Failure& failure) {
+  std::vector<uint8_t> data, packed;
+  if (!ReadSource(e, data, failure)) return false;
+  bool compressed = encoder.EncodeEntry(data.data(), data.size(), solid, packed);
+  if (compressed) {
+    o.packMethod = encoder.Method();
+    o.unpackVersion = LzEncoder::kUnpackVersion;
+    o.declaredUnpackedSize = data.size();
+    o.dataCrc = ~PackCrc32(0xFFFFFFFFu, data.data(), data.size());
+    o.extraFlags |= kWindowBits4MiB;
+  }
+  if (!w.AddFile(e.storedName, compressed ? packed : data, o))
+    return failure.Set(w.Error() + ": " + e.diskPath, ExitWrite);
+  return true;
+}
+
+bool StoreEntries(ArchiveWriter& w, std::vector<SourceEntry>& entries, bool solid, int level, Failure& failure) {
+  std::unique_ptr<LzEncoder> encoder;
+  if (level > 0) encoder = std::make_unique<LzEncoder>(level);
   bool firstFile = true;
   for (const SourceEntry& e : entries) {
     EntryOptions o;
@@ -220,18 +272,24 @@ bool StoreEntries(ArchiveWriter& w, std::vector<SourceEntry>& entries, bool soli
       if (!w.AddDirectory(e.storedName, o)) return failure.Set(w.Error() + ": " + e.diskPath, ExitWrite);
       continue;
     }
-    if (solid && !firstFile) o.extraFlags |= FileSolidEntry;
+    bool solidEntry = solid && !firstFile;
+    if (solidEntry) o.extraFlags |= FileSolidEntry;
     firstFile = false;
-    if (!StoreFile(w, e, o, failure)) return false;
+    if (encoder && e.size <= kMaxPackedFile) {
+      if (!PackFile(w, *encoder, e, o, solidEntry, failure)) return false;
+    } else if (!StoreFile(w, e, o, failure)) {
+      return false;
+    }
   }
   return true;
 }
 
-// --level: 0 stores; the compressing levels are not there yet.
-bool CheckLevel(const std::string& value, Failure& failure) {
-  if (value == "0") return true;
-  if (value.size() == 1 && value[0] >= '1' && value[0] <= '5')
-    return failure.Set("Compression level " + value + " is not supported yet (use --level 0)", ExitFatal);
+// --level: 0 stores, 1 (fastest) to 5 (smallest) compress.
+bool CheckLevel(const std::string& value, int& level, Failure& failure) {
+  if (value.size() == 1 && value[0] >= '0' && value[0] <= '5') {
+    level = value[0] - '0';
+    return true;
+  }
   return failure.Set("Invalid level '" + value + "' (0 to 5)", ExitFatal);
 }
 
@@ -250,13 +308,14 @@ bool IsOption(const std::string& item, const std::string& name) {
 }
 
 const char kCreateHelp[] =
-    "Usage: tav create [--level 0] [--solid] [--comment FILE] ARCHIVE PATH...\n"
+    "Usage: tav create [--level N] [--solid] [--comment FILE] ARCHIVE PATH...\n"
     "\n"
     "Creates ARCHIVE from the files and folders named by PATH. Folders are stored\n"
     "with everything below them, in sorted order; each PATH is stored under its\n"
     "last name component (the contents of \".\" go to the top level).\n"
     "\n"
-    "  --level N       0 stores the files as they are (the only level so far)\n"
+    "  --level N       0 stores the files as they are (the default), 1 (fastest)\n"
+    "                  to 5 (smallest) compress them\n"
     "  --solid         marks the archive as solid\n"
     "  --comment FILE  stores the contents of FILE as the archive comment\n"
     "  --help          shows this text\n"
@@ -264,14 +323,15 @@ const char kCreateHelp[] =
     "The archive is written under a temporary name and renamed when complete.\n";
 
 const char kSfxHelp[] =
-    "Usage: tav sfx --module MODULE [--script FILE] [--level 0] OUTPUT PATH...\n"
+    "Usage: tav sfx --module MODULE [--script FILE] [--level N] OUTPUT PATH...\n"
     "\n"
     "Builds the installer OUTPUT: the installer module MODULE followed by an\n"
     "archive of PATH... whose comment is the installer script FILE.\n"
     "\n"
     "  --module MODULE  the installer module (tavsfx or tavsfx.exe)\n"
     "  --script FILE    the installer script, stored as the archive comment\n"
-    "  --level N        0 stores the files as they are (the only level so far)\n"
+    "  --level N        0 stores the files as they are (the default), 1 (fastest)\n"
+    "                   to 5 (smallest) compress them\n"
     "  --help           shows this text\n";
 
 int Finish(const Failure& failure) {
@@ -283,6 +343,7 @@ int Finish(const Failure& failure) {
 
 int RunCreate(Arguments& args) {
   bool solid = false;
+  int level = 0;
   std::string commentPath, value;
   std::vector<std::string> positional;
   Failure failure;
@@ -298,7 +359,7 @@ int RunCreate(Arguments& args) {
       solid = true;
     } else if (IsOption(item, "--level")) {
       if (!ReadOptionValue(args, item, "--level", value)) return UsageError("create", "--level needs a value");
-      if (!CheckLevel(value, failure)) return Finish(failure);
+      if (!CheckLevel(value, level, failure)) return Finish(failure);
     } else if (IsOption(item, "--comment")) {
       if (!ReadOptionValue(args, item, "--comment", commentPath)) return UsageError("create", "--comment needs a file");
     } else if (item.size() > 1 && item[0] == '-') {
@@ -325,13 +386,14 @@ int RunCreate(Arguments& args) {
   main.solid = solid;
   ArchiveWriter writer(&sink, main);
   if (!comment.empty() && !writer.AddComment(comment)) return Finish(Failure{writer.Error(), ExitFatal});
-  if (!StoreEntries(writer, collector.Entries(), solid, failure)) return Finish(failure);
+  if (!StoreEntries(writer, collector.Entries(), solid, level, failure)) return Finish(failure);
   if (!writer.Finish()) return Finish(Failure{"Write error in the file " + archivePath, ExitWrite});
   if (!sink.Commit()) return Finish(Failure{"Cannot create " + archivePath, ExitCreate});
   return ExitSuccess;
 }
 
 int RunSfx(Arguments& args) {
+  int level = 0;
   std::string modulePath, scriptPath, value;
   std::vector<std::string> positional;
   Failure failure;
@@ -349,7 +411,7 @@ int RunSfx(Arguments& args) {
       if (!ReadOptionValue(args, item, "--script", scriptPath)) return UsageError("sfx", "--script needs a file");
     } else if (IsOption(item, "--level")) {
       if (!ReadOptionValue(args, item, "--level", value)) return UsageError("sfx", "--level needs a value");
-      if (!CheckLevel(value, failure)) return Finish(failure);
+      if (!CheckLevel(value, level, failure)) return Finish(failure);
     } else if (item.size() > 1 && item[0] == '-') {
       return UsageError("sfx", "Unknown option " + item);
     } else {
@@ -377,7 +439,7 @@ int RunSfx(Arguments& args) {
   for (size_t i = 1; i < positional.size(); i++)
     if (!collector.AddPath(positional[i], failure)) return Finish(failure);
   input.addEntries = [&](ArchiveWriter& w, std::string& error) {
-    if (StoreEntries(w, collector.Entries(), false, failure)) return true;
+    if (StoreEntries(w, collector.Entries(), false, level, failure)) return true;
     error = failure.message;
     return false;
   };

@@ -15,7 +15,7 @@ const char kToolHelp[] =
     "Usage: tav COMMAND [OPTIONS] ...\n"
     "\n"
     "Commands:\n"
-    "  create [--level 0] [--solid] [--comment FILE] ARCHIVE PATH...\n"
+    "  create [--level N] [--solid] [--comment FILE] ARCHIVE PATH...\n"
     "                       make an archive of files and folders\n"
     "  list ARCHIVE         list the entries of an archive\n"
     "  test ARCHIVE         check every entry's CRC\n"

@@ -129,6 +129,7 @@ class LzStreamWriter {
   // `lowRepeat` the low 4 bits are sent as the repeat symbol 16.
   void LongMatch(uint32_t length, uint32_t distance, bool lowRepeat = false) {
     uint32_t coded = length - (distance >= 0x2000) - (distance >= 0x40000);
+    ASSERT_GE(coded, 3u) << "too short for a long match at this distance";
     int k = 27;
     while (kLengthBase[k] + 3 > coded) k--;
     uint32_t lengthExtra = coded - 3 - kLengthBase[k];

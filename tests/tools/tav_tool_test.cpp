@@ -149,7 +149,7 @@ TEST_F(ToolTest, FailuresHaveAMessageAndTheirExitCode) {
       {{"extract", P(root / "missing.tav"), P(root / "o")}, 6, "Cannot open"},
       {{"test", P(root / "plain.txt")}, 2, "unknown format or damaged"},
       {{"create", P(root / "new.tav"), P(root / "no such file")}, 6, "Cannot open"},
-      {{"create", "--level", "3", P(root / "new.tav"), P(root / "in")}, 2, "not supported yet"},
+      {{"create", "--level", "7", P(root / "new.tav"), P(root / "in")}, 2, "Invalid level"},
       {{"create", P(root / "new.tav")}, 2, "path"},
       {{"frobnicate"}, 2, "Unknown command"},
   };

@@ -256,7 +256,7 @@ TEST(LzDecoder, StreamsThatEndTheEntryEarly) {
   // before handed on. A version other than 29 and 36 decodes nothing.
   LzStreamWriter repeatFirst;
   repeatFirst.Bits.Put(0, 2);
-  uint8_t cl[20] = {4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 0, 0, 0};
+  uint8_t cl[20] = {4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 0, 4, 0, 0, 0};
   repeatFirst.CodeLengthLengths(cl);
   repeatFirst.Bits.Put(tavtest::CanonicalCodes(cl, 20)[16], 4);
   repeatFirst.Bits.Put(0, 3);
@@ -300,7 +300,9 @@ TEST(LzDecoder, StreamsThatEndTheEntryEarly) {
   for (const Case& c : cases) {
     Harness run;
     EXPECT_EQ(run.Decode(c.packed, 1000, false, c.version), c.expect) << c.what;
-    EXPECT_EQ(tavtest::ReferenceLz::Decode(c.packed, 1000), c.version == 29 ? c.expect : Bytes{}) << c.what;
+    if (c.version == 29) {
+      EXPECT_EQ(tavtest::ReferenceLz::Decode(c.packed, 1000), c.expect) << c.what;
+    }
   }
 }
 

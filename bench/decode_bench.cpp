@@ -1,0 +1,114 @@
+// LZ decoder throughput on real data: the corpus is packed once with the
+// writer's encoder at level 5, then decoded from memory over and over. The
+// output goes to a pipe that only counts (kernel speed) or also keeps the
+// CRC-32 (what `tav test` does per byte).
+//
+// Corpus: the file named by TAV_BENCH_FILE, else the headers below
+// /usr/include in sorted order, up to 24 MiB.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "crypt/crc32.h"
+#include "pack/lz_encoder.h"
+#include "support/memory_pipe.h"
+#include "unpack/lz_decoder.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes ReadFile(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+Bytes LoadCorpus() {
+  if (const char* file = std::getenv("TAV_BENCH_FILE")) return ReadFile(file);
+  std::vector<std::filesystem::path> names;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator("/usr/include", ec);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->is_regular_file(ec)) names.push_back(it->path());
+  }
+  std::sort(names.begin(), names.end());
+  Bytes corpus;
+  for (const auto& n : names) {
+    Bytes b = ReadFile(n);
+    corpus.insert(corpus.end(), b.begin(), b.end());
+    if (corpus.size() > (24u << 20)) break;
+  }
+  return corpus;
+}
+
+struct Packed {
+  Bytes raw;
+  Bytes packed;
+};
+
+const Packed& Data() {
+  static const Packed data = [] {
+    Packed d;
+    d.raw = LoadCorpus();
+    tav::LzEncoder encoder(5);
+    if (!encoder.EncodeEntry(d.raw.data(), d.raw.size(), false, d.packed)) d.packed.clear();
+    std::fprintf(stderr, "corpus %zu bytes, packed %zu bytes\n", d.raw.size(), d.packed.size());
+    return d;
+  }();
+  return data;
+}
+
+// Serves the packed bytes; counts the output and, when asked, keeps its CRC.
+class BenchPipe : public tavtest::MemoryPipe {
+ public:
+  explicit BenchPipe(bool crc) : WithCrc(crc) {}
+  void WriteUnpacked(const uint8_t* bytes, size_t count) override {
+    Count += count;
+    if (WithCrc) Crc = Crc32Update(Crc, bytes, count);
+  }
+  bool WithCrc;
+  uint64_t Count = 0;
+  uint32_t Crc = 0xFFFFFFFFu;
+};
+
+void Decode(benchmark::State& state, bool crc) {
+  const Packed& d = Data();
+  if (d.packed.empty()) {
+    state.SkipWithError("the encoder did not pack the corpus");
+    return;
+  }
+  BenchPipe pipe(crc);
+  pipe.Packed = d.packed;
+  tav::LzDecoder decoder(pipe);
+  for (auto _ : state) {
+    pipe.ReadPos = 0;
+    pipe.Count = 0;
+    pipe.Crc = 0xFFFFFFFFu;
+    decoder.TargetSize = d.raw.size();
+    decoder.Decode(29, false);
+    if (pipe.Count != d.raw.size()) {
+      state.SkipWithError("decoded size differs from the corpus");
+      return;
+    }
+    benchmark::DoNotOptimize(pipe.Crc);
+  }
+  if (crc && ~pipe.Crc != ~Crc32Update(0xFFFFFFFFu, d.raw.data(), d.raw.size())) state.SkipWithError("CRC mismatch");
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(d.raw.size()));
+  state.counters["ratio"] = double(d.packed.size()) / double(d.raw.size());
+}
+
+void BM_Decode(benchmark::State& state) { Decode(state, false); }
+void BM_DecodeWithCrc(benchmark::State& state) { Decode(state, true); }
+
+BENCHMARK(BM_Decode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeWithCrc)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
