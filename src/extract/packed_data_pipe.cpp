@@ -195,6 +195,9 @@ bool UnpackServiceData(ArchiveReader& reader, DynArray<uint8_t>* memory, FileObj
     if (memory != nullptr) memory->SetSize(0);
     return false;
   }
+  // Data that ends before its declared size can still pass the CRC check;
+  // the array then keeps only the bytes written, never unfilled ones.
+  if (memory != nullptr) memory->SetSize(static_cast<int32_t>(unpackedLow - pipe.MemoryRoom));
   return true;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "pack/lz_encoder.h"
 #include "pack/pack_crc.h"
 #include "platform/codepage.h"
 
@@ -12,6 +13,8 @@ namespace tav {
 namespace {
 
 constexpr size_t kMaxHeaderSize = 0xFFFF;
+// Attribute bit of a "CMT" block whose text is UTF-16LE.
+constexpr uint32_t kCommentUtf16 = 0x01;
 // Streaming mode hands bytes to the sink once this many are buffered.
 constexpr size_t kFlushThreshold = 1 << 20;
 
@@ -354,11 +357,91 @@ bool ArchiveWriter::AddService(const std::string& name, const std::vector<uint8_
 }
 
 bool ArchiveWriter::AddComment(const std::vector<uint8_t>& text, bool utf16) {
+  CommentOptions options;
+  options.utf16 = utf16;
+  return AddComment(text, options);
+}
+
+bool ArchiveWriter::AddComment(const std::vector<uint8_t>& text, const CommentOptions& options) {
   if (fileSeen_) return Fail("the comment must come before the first file");
   EntryOptions o;
-  o.attributes = utf16 ? 1u : 0u;
+  o.attributes = options.utf16 ? kCommentUtf16 : 0u;
   o.hostSystem = HostWin32;
+  if (options.level > 0 && !text.empty()) {
+    LzEncoder encoder(options.level);
+    std::vector<uint8_t> packed;
+    if (encoder.EncodeEntry(text.data(), text.size(), false, packed)) {
+      o.packMethod = encoder.Method();
+      o.unpackVersion = LzEncoder::kUnpackVersion;
+      o.declaredUnpackedSize = text.size();
+      o.dataCrc = ~PackCrc32(0xFFFFFFFFu, text.data(), text.size());
+      return AddService("CMT", packed, o);
+    }
+  }
   return AddService("CMT", text, o);
+}
+
+namespace {
+
+// Length of the valid UTF-8 sequence at s[i] (1-4), or 0 when it is not one:
+// no overlong forms, no surrogates, nothing above U+10FFFF.
+size_t Utf8SequenceLength(const std::vector<uint8_t>& s, size_t i) {
+  const uint8_t b = s[i];
+  if (b < 0x80) return 1;
+  size_t len;
+  uint32_t cp;
+  if (b >= 0xC2 && b <= 0xDF) {
+    len = 2, cp = b & 0x1Fu;
+  } else if ((b & 0xF0) == 0xE0) {
+    len = 3, cp = b & 0x0Fu;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    len = 4, cp = b & 0x07u;
+  } else {
+    return 0;
+  }
+  if (s.size() - i < len) return 0;
+  for (size_t k = 1; k < len; k++) {
+    if ((s[i + k] & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (s[i + k] & 0x3Fu);
+  }
+  if (len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) return 0;
+  if (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) return 0;
+  return len;
+}
+
+bool IsUtf8BeyondAscii(const std::vector<uint8_t>& s, size_t from) {
+  bool beyond = false;
+  for (size_t i = from; i < s.size();) {
+    const size_t len = Utf8SequenceLength(s, i);
+    if (len == 0) return false;
+    beyond |= len > 1;
+    i += len;
+  }
+  return beyond;
+}
+
+}  // namespace
+
+CommentText CommentFromFile(const std::vector<uint8_t>& file) {
+  CommentText out;
+  if (file.size() >= 2 && file[0] == 0xFF && file[1] == 0xFE) {
+    out.bytes.assign(file.begin() + 2, file.end());
+    out.utf16 = true;
+    return out;
+  }
+  const size_t start = file.size() >= 3 && file[0] == 0xEF && file[1] == 0xBB && file[2] == 0xBF ? 3 : 0;
+  if (!IsUtf8BeyondAscii(file, start)) {
+    out.bytes.assign(file.begin() + std::ptrdiff_t(start), file.end());
+    return out;
+  }
+  std::u16string wide = NameToUtf16(std::string(file.begin() + std::ptrdiff_t(start), file.end()));
+  out.bytes.reserve(wide.size() * 2);
+  for (char16_t c : wide) {
+    out.bytes.push_back(uint8_t(c));
+    out.bytes.push_back(uint8_t(c >> 8));
+  }
+  out.utf16 = true;
+  return out;
 }
 
 bool ArchiveWriter::BeginFile(const std::string& name, uint64_t size, const EntryOptions& options) {

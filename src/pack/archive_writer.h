@@ -135,6 +135,28 @@ struct MainOptions {
   bool badHeaderCrc = false;
 };
 
+// How AddComment stores the comment.
+struct CommentOptions {
+  bool utf16 = false;  // the text is UTF-16LE (attribute bit 0)
+  // 0 stores the text; 1 (fastest) to 5 (smallest) pack it with the LZ
+  // encoder when that makes it smaller, and store it otherwise.
+  int level = 0;
+};
+
+// A comment or script file in the form the archive keeps it:
+//  - a file that starts with the UTF-16LE byte-order mark is UTF-16 text;
+//  - a file that is valid UTF-8 and not plain ASCII becomes UTF-16 text, so
+//    that the installer shows it right in whatever code page it runs;
+//  - anything else (plain ASCII, or text in an ANSI code page) is kept as its
+//    bytes.
+// Byte-order marks are dropped: the script's first line must begin with its
+// command.
+struct CommentText {
+  std::vector<uint8_t> bytes;
+  bool utf16 = false;
+};
+CommentText CommentFromFile(const std::vector<uint8_t>& file);
+
 struct EndOptions {
   uint16_t flags = 0;  // 0x0001 next volume, 0x0004 ...
   uint32_t dataCrc = 0;       // written with flag 0x0002
@@ -192,6 +214,9 @@ class ArchiveWriter {
   // when `utf16` says the text is UTF-16LE). It must come before the first
   // file block, where readers look for it; it sets no main-block flag.
   bool AddComment(const std::vector<uint8_t>& text, bool utf16 = false);
+  // The same with a choice of packing: a packed comment is a service block of
+  // its own encoder's method, never solid, so its reader needs no other data.
+  bool AddComment(const std::vector<uint8_t>& text, const CommentOptions& options);
 
   // A stand-alone old-comment block (type 0x75) with its 6 fields and text.
   void AddOldCommentBlock(const std::vector<uint8_t>& text);
