@@ -31,9 +31,15 @@ bool BuildInstaller(const InstallerInput& input, const std::string& outputPath, 
   }
   sink.SetBase(input.module.size());
   ArchiveWriter writer(&sink, input.main);
-  if (!input.script.empty() && !writer.AddComment(input.script)) {
-    error = writer.Error();
-    return false;
+  if (!input.script.empty()) {
+    CommentText text = CommentFromFile(input.script);
+    CommentOptions options;
+    options.utf16 = text.utf16;
+    options.level = input.scriptLevel;
+    if (!writer.AddComment(text.bytes, options)) {
+      error = writer.Error();
+      return false;
+    }
   }
   if (input.addEntries && !input.addEntries(writer, error)) return false;
   if (!writer.Finish()) {

@@ -1,6 +1,6 @@
 // Installer assembly: the module image followed by an archive whose comment is
-// the installer script (a stored "CMT" service block right after the main
-// block, with the main block's comment flag). The module finds its archive by
+// the installer script (a "CMT" service block right after the main block,
+// which the reader finds by looking; no main-block flag announces it). The module finds its archive by
 // searching its own file for the signature from offset 7 on, so the module
 // must not contain the signature and must be small enough for the archive to
 // start within the searched range.
@@ -24,7 +24,11 @@ std::string CheckSfxModule(const std::vector<uint8_t>& module);
 
 struct InstallerInput {
   std::vector<uint8_t> module;
-  std::vector<uint8_t> script;  // the archive comment; none when empty
+  // The script file's bytes, stored as the archive comment in the form
+  // CommentFromFile gives; no comment when empty.
+  std::vector<uint8_t> script;
+  // 0 stores the script; 1-5 pack it at that level when that is smaller.
+  int scriptLevel = 0;
   MainOptions main;
   // Adds the entries; returns false with a message to abandon the build.
   std::function<bool(ArchiveWriter&, std::string& error)> addEntries;

@@ -385,7 +385,11 @@ int RunCreate(Arguments& args) {
   MainOptions main;
   main.solid = solid;
   ArchiveWriter writer(&sink, main);
-  if (!comment.empty() && !writer.AddComment(comment)) return Finish(Failure{writer.Error(), ExitFatal});
+  if (!comment.empty()) {
+    CommentText text = CommentFromFile(comment);
+    if (!writer.AddComment(text.bytes, CommentOptions{text.utf16, level}))
+      return Finish(Failure{writer.Error(), ExitFatal});
+  }
   if (!StoreEntries(writer, collector.Entries(), solid, level, failure)) return Finish(failure);
   if (!writer.Finish()) return Finish(Failure{"Write error in the file " + archivePath, ExitWrite});
   if (!sink.Commit()) return Finish(Failure{"Cannot create " + archivePath, ExitCreate});
@@ -431,6 +435,7 @@ int RunSfx(Arguments& args) {
   }
   if (!scriptPath.empty() && !ReadWholeFile(scriptPath, input.script, 0x1000000))
     return Finish(Failure{"Cannot open " + scriptPath, ExitOpen});
+  input.scriptLevel = level;
   std::string problem = CheckSfxModule(input.module);
   if (!problem.empty()) return Finish(Failure{"The module " + modulePath + " " + problem, ExitFatal});
 

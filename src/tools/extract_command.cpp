@@ -4,6 +4,7 @@
 #include <string>
 
 #include "archive/archive_reader.h"
+#include "extract/archive_comment.h"
 #include "extract/extract_options.h"
 #include "extract/extraction_run.h"
 #include "platform/codepage.h"
@@ -21,7 +22,8 @@ const char kListHelp[] =
     "Usage: tav list ARCHIVE\n"
     "\n"
     "Lists the entries of ARCHIVE (also an installer with an archive inside):\n"
-    "size, modification time, attributes and name.\n";
+    "size, modification time, attributes and name. The archive comment (an\n"
+    "installer's script) is shown first, between two rules.\n";
 
 const char kTestHelp[] =
     "Usage: tav test ARCHIVE\n"
@@ -126,6 +128,32 @@ std::string EntryName(const EntryRecord& e) {
   return ToUtf8(wide);
 }
 
+// The comment as the console shows it: ANSI to UTF-8, line ends as "\n",
+// ending with one.
+std::string CommentForConsole(const DynArray<uint8_t>& ansi) {
+  const char* text = reinterpret_cast<const char*>(ansi.Data());
+  const int need = MultiByteToWideChar(CP_ACP, 0, text, ansi.GetSize(), nullptr, 0);
+  if (need <= 0) return std::string();
+  WString wide(size_t(need), WCHAR(0));
+  const int got = MultiByteToWideChar(CP_ACP, 0, text, ansi.GetSize(), wide.data(), need);
+  wide.resize(got > 0 ? size_t(got) : 0);
+  std::string utf8 = ToUtf8(wide.c_str());
+  std::string out;
+  out.reserve(utf8.size() + 1);
+  for (size_t i = 0; i < utf8.size(); i++)
+    if (utf8[i] != '\r' || i + 1 >= utf8.size() || utf8[i + 1] != '\n') out.push_back(utf8[i]);
+  if (out.empty() || out.back() != '\n') out.push_back('\n');
+  return out;
+}
+
+const char kCommentRule[] = "--------------------------------------------------------------------------\n";
+
+void PrintComment(ArchiveReader& reader) {
+  DynArray<uint8_t> comment;
+  if (!ReadComment(reader, comment)) return;
+  std::printf("Comment:\n%s%s%s\n", kCommentRule, CommentForConsole(comment).c_str(), kCommentRule);
+}
+
 }  // namespace
 
 int RunList(Arguments& args) {
@@ -146,6 +174,7 @@ int RunList(Arguments& args) {
     SetUiSink(nullptr);
     return Errors.ExitCode == ExitSuccess ? ExitFatal : Errors.ExitCode;
   }
+  PrintComment(reader);
   std::printf("%14s  %-19s  %-5s %s\n", "Size", "Modified", "Attr", "Name");
   int64_t files = 0, total = 0;
   while (reader.ReadBlock() > 0) {

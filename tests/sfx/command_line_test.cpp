@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "sfx/command_line.h"
 
@@ -63,3 +64,36 @@ TEST(CommandLine, TailThatJustFitsIsKept) {
 }
 
 }  // namespace
+
+#ifndef _WIN32
+#include "platform/win.h"
+
+namespace {
+
+// A module started from a folder path such as /tmp/s: the program name must not
+// be mistaken for a silent switch, and real arguments still are.
+TEST(PosixCommandLine, ProgramPathIsNeverReadAsASwitch) {
+  struct Case {
+    std::vector<const char*> argv;
+    const char* tail;
+    bool silent;
+  } cases[] = {
+      {{"/tmp/s"}, "", false},
+      {{"/tmp/s", "x"}, " x", false},
+      {{"/opt/my app/setup", "/s"}, " /s", true},
+      {{"./setup", "a b", "-s"}, " \"a b\" -s", true},
+  };
+  for (const Case& c : cases) {
+    std::vector<char*> argv;
+    for (const char* a : c.argv) argv.push_back(const_cast<char*>(a));
+    SetPosixCommandLine(int(argv.size()), argv.data());
+    SfxOptions options;
+    char tail[kCommandLineTailSize];
+    ParseCommandLine(GetCommandLineA(), tail, sizeof tail, options);
+    EXPECT_STREQ(tail, c.tail) << c.argv[0];
+    EXPECT_EQ(options.SilentSwitchGiven, c.silent) << c.argv[0];
+  }
+}
+
+}  // namespace
+#endif

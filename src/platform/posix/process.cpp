@@ -24,7 +24,9 @@ void BuildCommandLine(const std::vector<std::string>& arguments) {
   for (size_t i = 0; i < arguments.size(); i++) {
     std::string argument = shim::Utf8ToAnsi(arguments[i]);
     if (i > 0) CommandLine += ' ';
-    if (HasBlank(argument)) {
+    // The program name is always quoted, as Windows shells do: a POSIX path
+    // such as /tmp/s would otherwise read as a silent switch in the tail.
+    if (i == 0 || HasBlank(argument)) {
       CommandLine += '"' + argument + '"';
     } else {
       CommandLine += argument;
