@@ -47,7 +47,8 @@ class LzEncoder {
 
   // Replaces `out` with the packed form of data[0..size). Returns true when
   // that is smaller than the data; false means the entry is to be stored and
-  // leaves the encoder as it was before the call (`out` is then unspecified).
+  // leaves the encoder as it was before the call (`out` then holds nothing
+  // to use).
   bool EncodeEntry(const uint8_t* data, size_t size, bool solid, std::vector<uint8_t>& out);
 
  private:

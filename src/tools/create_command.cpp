@@ -315,7 +315,7 @@ const char kCreateHelp[] =
     "last name component (the contents of \".\" go to the top level).\n"
     "\n"
     "  --level N       0 stores the files as they are (the default), 1 (fastest)\n"
-    "                  to 5 (smallest) compress them\n"
+    "                  to 5 (smallest) compress them and the comment\n"
     "  --solid         marks the archive as solid\n"
     "  --comment FILE  stores the contents of FILE as the archive comment\n"
     "  --help          shows this text\n"
@@ -331,7 +331,7 @@ const char kSfxHelp[] =
     "  --module MODULE  the installer module (tavsfx or tavsfx.exe)\n"
     "  --script FILE    the installer script, stored as the archive comment\n"
     "  --level N        0 stores the files as they are (the default), 1 (fastest)\n"
-    "                   to 5 (smallest) compress them\n"
+    "                   to 5 (smallest) compress them and the script\n"
     "  --help           shows this text\n";
 
 int Finish(const Failure& failure) {

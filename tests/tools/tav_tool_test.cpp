@@ -255,6 +255,38 @@ TEST_F(ToolTest, SfxAppendsTheArchiveToTheModule) {
   EXPECT_FALSE(fs::exists(root / "second.bin"));
 }
 
+TEST_F(ToolTest, ListShowsTheScriptBeforeTheEntries) {
+  WriteFile(root / "module.bin", std::string(4000, '\x90'));
+  // UTF-8 beyond ASCII and Windows line ends; long enough to be packed.
+  std::string script = "Title=Caf\xC3\xA9\r\n";
+  for (int i = 0; i < 20; i++) script += "Text=the same welcome line again\r\n";
+  WriteFile(root / "script.txt", script);
+  WriteFile(root / "payload" / "p.txt", "payload");
+  std::string out = P(root / "setup.bin");
+  ToolResult s = Tav({"sfx", "--module", P(root / "module.bin"), "--script", P(root / "script.txt"), "--level", "3",
+                      out, P(root / "payload")});
+  ASSERT_EQ(s.code, 0) << s.err;
+  // Packed: the script's repeated line is not in the file as it is.
+  EXPECT_EQ(tavtest::ReadText(root / "setup.bin").find("the same welcome line again\r\nText="), std::string::npos);
+
+  ToolResult l = Tav({"list", out});
+  ASSERT_EQ(l.code, 0) << l.err;
+  // The console of Windows writes "\r\n" for each "\n".
+  std::erase(l.out, '\r');
+  std::string shown = "Title=Caf\xC3\xA9\n";
+  for (int i = 0; i < 20; i++) shown += "Text=the same welcome line again\n";
+  const std::string rule(74, '-');
+  const size_t at = l.out.find("Comment:\n" + rule + "\n" + shown + rule + "\n");
+  ASSERT_NE(at, std::string::npos) << l.out;
+  EXPECT_LT(at, l.out.find("payload")) << l.out;
+
+  // Without a comment there is no comment section.
+  tav::ArchiveWriter w;
+  w.AddFile("a.txt", std::vector<uint8_t>{'a'});
+  ToolResult plain = Tav({"list", Save(w, "plain.tav")});
+  EXPECT_EQ(plain.out.find("Comment:"), std::string::npos) << plain.out;
+}
+
 TEST_F(ToolTest, EveryCommandHasHelp) {
   for (const char* command : {"create", "list", "test", "extract", "sfx"}) {
     ToolResult r = Tav({command, "--help"});

@@ -385,3 +385,4 @@ DWORD ExpandEnvironmentStringsA(LPCSTR source, LPSTR target, DWORD size);
 // in double quotes. Arguments are converted from UTF-8 to the ANSI code page.
 // Without the call, the text is built from /proc/self/cmdline.
 void SetPosixCommandLine(int argc, char** argv);
+#include "platform/posix/win_shell.h"
