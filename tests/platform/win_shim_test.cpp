@@ -347,7 +347,8 @@ TEST(WinShimPosix, CommandLineQuotesArgumentsWithBlanks) {
   char plain[] = "tavsfx";
   char* argvPlain[] = {plain};
   SetPosixCommandLine(1, argvPlain);
-  EXPECT_STREQ(GetCommandLineA(), "tavsfx");
+  // The program name is quoted even without blanks, as Windows shells do.
+  EXPECT_STREQ(GetCommandLineA(), "\"tavsfx\"");
 }
 
 TEST(WinShimPosix, ForgedHandlesAreRejected) {
