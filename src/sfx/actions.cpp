@@ -58,16 +58,6 @@ void RemoveTree(const char* path) {
   SHFileOperationA(&operation);
 }
 
-// A folder at the top of its drive (or of the file system): deleting by
-// wildcards there is refused.
-bool IsRootFolder(const char* folder) {
-  if (std::strlen(folder) < 4) return true;
-  char root[kMaxPath];
-  RootPartOf(folder, root);
-  EnsureTrailingBackslash(root);
-  return std::strlen(root) >= std::strlen(folder);
-}
-
 // A file that cannot be deleted gets out of the way under "<name>.<n>.tmp",
 // and on the NT family goes at the next restart. Elsewhere the renamed file
 // stays (the POSIX stand-in has no delayed deletion and says so).
@@ -142,6 +132,14 @@ void EnsureTrailingBackslash(char* folder, int capacity) {
   if (int(length) + 2 > capacity) return;
   folder[length] = '\\';
   folder[length + 1] = 0;
+}
+
+bool IsRootFolder(const char* folder) {
+  if (std::strlen(folder) < 4) return true;
+  char root[kMaxPath];
+  RootPartOf(folder, root);
+  EnsureTrailingBackslash(root);
+  return std::strlen(root) >= std::strlen(folder);
 }
 
 void RegistryValueName(const char* destination, char* name, int capacity) {
@@ -424,6 +422,9 @@ void MakeShortcut(const char* kind, const char* sourceField, const char* subfold
   // Without the special folder the link would land at the top of the drive;
   // no shortcut is better than one there.
   if (folder[0] == 0) return;
+  // The folders of the link are created at each backslash; the system's
+  // folder may come with slashes (POSIX).
+  SlashesToBackslashes(folder, nullptr, 0);
   EnsureTrailingBackslash(folder);
   if (OrEmpty(subfolder)[0] != 0) {
     if (!AppendStringSafe(folder, subfolder, sizeof folder)) return;

@@ -71,6 +71,10 @@ void SaveChosenPath(const char* chosen);
 
 // --- Pure pieces, exposed for tests ---
 
+// A folder at the top of its drive or file system: fewer than four
+// characters, or no longer than its root part with a trailing separator.
+bool IsRootFolder(const char* folder);
+
 // The first free name "<folder>TavSFX<n>" (folder with trailing separator) into
 // `name` (kMaxPath bytes). False when no name fits.
 bool FindFreeTempFolder(const char* tempFolder, char* name);

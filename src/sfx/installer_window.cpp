@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/win.h"
 #ifdef _WIN32
 #include <commctrl.h>
 #include <richedit.h>
@@ -13,6 +14,7 @@
 #include "platform/error_state.h"
 #include "platform/file_object.h"
 #include "platform/fs.h"
+#include "platform/strings.h"
 #include "platform/texts.h"
 #include "sfx/actions.h"
 #include "sfx/license_dialog.h"
@@ -289,45 +291,7 @@ void EnableAutoComplete(HWND box) {
   }
   HWND edit = box;
   char className[16];
-  if (GetClassNameA(box, className, sizeof className) == 0 || lstrcmpiA(className, "EDIT") != 0)
+  if (GetClassNameA(box, className, sizeof className) == 0 || CompareNoCase(className, "EDIT") != 0)
     edit = FindWindowExA(box, nullptr, "EDIT", nullptr);
   if (edit != nullptr) autoComplete(edit, kAutoCompleteFileSystemOnly);
-}
-
-int ClosingMessageId(int exitCode) {
-  switch (exitCode) {
-    case ExitCreate:
-      return 131;
-    case ExitCrc:
-      return 132;
-    default:
-      return 127;
-  }
-}
-
-void BuildDefaultText(char* out, size_t capacity) {
-  if (capacity == 0) return;
-  out[0] = 0;
-  size_t length = 0;
-  for (int id = 150; id <= 155; id++) {
-    const char* part = LoadText(id);
-    int written = snprintf(out + length, capacity - length, " %s", part);
-    if (written < 0) break;
-    length += static_cast<size_t>(written);
-    if (length >= capacity) {
-      out[capacity - 1] = 0;
-      break;
-    }
-  }
-}
-
-bool ShowsTextPane(int silentMode) { return silentMode == 0; }
-
-bool ShowsLicense(int silentMode) { return silentMode != 1; }
-
-bool DestinationEnabled(int silentMode, bool tempMode) { return silentMode != 2 && !tempMode; }
-
-InstallStart InstallStartFor(int silentMode) {
-  if (silentMode == 0) return InstallStart::ByUser;
-  return silentMode == 1 ? InstallStart::AtOnce : InstallStart::Queued;
 }

@@ -26,6 +26,7 @@
 #include <cstddef>
 
 #include "platform/win.h"
+#include "sfx/window_state.h"
 
 // Control ids of the "STARTDLG" template.
 constexpr int kSidePictureId = 105;
@@ -34,25 +35,6 @@ constexpr int kBrowseId = 102;
 constexpr int kLogBoxId = 103;
 constexpr int kProgressId = 104;
 
-// The dialog while it exists; cleared by the start-up when it has closed. The
-// log, the progress bar and the prompts use it.
-extern HWND MainWindow;
-// Owner of the message boxes raised during extraction; set with MainWindow and
-// never cleared.
-extern HWND MessageOwner;
-
-// The window's run state; all clear at start.
-struct InstallerWindowState {
-  // The first log line has been written: the text is gone, the log is shown.
-  bool LogStarted = false;
-  // The Install command is running.
-  bool Extracting = false;
-  // The Install button has become "Close".
-  bool Done = false;
-  // A fatal error ended the run; the window only waits to be closed.
-  bool FatalStop = false;
-};
-extern InstallerWindowState WindowState;
 
 // The dialog procedure of "STARTDLG".
 INT_PTR CALLBACK InstallerWindow(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);

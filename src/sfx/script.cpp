@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/paths.h"
+#include "platform/shell.h"
 #include "platform/strings.h"
 #include "sfx/actions.h"
 
@@ -164,6 +165,18 @@ void RunProgramCommand(const char* value, bool preSetup) {
   ScriptEffectTable.RunProgram(command, preSetup);
 }
 
+void PrepareTempFolderCommand(const char* value, HWND window) {
+  ScriptFields fields;
+  SplitValue(value, fields);
+  ScriptEffectTable.PrepareTempFolder(value, fields.Field[0], fields.Field[1], window);
+}
+
+void ShortcutCommand(const char* value) {
+  ScriptFields fields;
+  SplitValue(value, fields);
+  ScriptEffectTable.MakeShortcut(fields);
+}
+
 // What a pass remembers of the License commands. Only the last one counts
 // (each replaces the title and the text of the one before), so its block is
 // read once at the end of the pass instead of once per License line.
@@ -194,9 +207,7 @@ bool RunCommand(HWND window, const ScriptLine& line, const char* next, ScriptPha
         Options.TempMode = true;
         if (Options.SilentMode == 0) Options.SilentMode = 2;
       } else if (phase == ScriptPhase::TempFolderPhase) {
-        ScriptFields fields;
-        SplitValue(value, fields);
-        ScriptEffectTable.PrepareTempFolder(value, fields.Field[0], fields.Field[1], window);
+        PrepareTempFolderCommand(value, window);
         // After a No the window is closing: a second TempMode line must not
         // ask the same question again.
         if (Options.TempDeclined) return false;
@@ -230,11 +241,7 @@ bool RunCommand(HWND window, const ScriptLine& line, const char* next, ScriptPha
       if (phase == ScriptPhase::DeletePhase) ScriptEffectTable.DeleteMatching(value);
       break;
     case Command::Shortcut:
-      if (phase == ScriptPhase::ShortcutPhase) {
-        ScriptFields fields;
-        SplitValue(value, fields);
-        ScriptEffectTable.MakeShortcut(fields);
-      }
+      if (phase == ScriptPhase::ShortcutPhase) ShortcutCommand(value);
       break;
   }
   return true;
@@ -259,7 +266,9 @@ bool ReadProgramFilesFolderFromRegistry(char* folder, int capacity) {
   if (status != ERROR_SUCCESS) return false;
   data[size < kDestinationSize ? size : kDestinationSize] = 0;
   // A folder that does not fit the caller's buffer is not cut to another one.
-  return CopyStringSafe(folder, data, static_cast<size_t>(capacity)) || (folder[0] = 0, false);
+  if (CopyStringSafe(folder, data, static_cast<size_t>(capacity))) return true;
+  folder[0] = 0;
+  return false;
 }
 
 void SetWindowTitle(HWND window, const char* title) {
@@ -282,13 +291,14 @@ void MakeShortcutFromFields(const ScriptFields& fields) {
 }  // namespace
 
 const ScriptEffects DefaultScriptEffects = {
-    RunProgram,   DeleteMatching,   MakeShortcutFromFields, PrepareTempFolder, LoadSavedPath,
-    ReadProgramFilesFolderFromRegistry, SetWindowTitle, ShowDestinationInBox,
+    RunProgram,        DeleteMatching,       MakeShortcutFromFields,
+    PrepareTempFolder, LoadSavedPath,        ReadProgramFilesFolderFromRegistry,
+    SetWindowTitle,    ShowDestinationInBox,
 };
 
 ScriptEffects ScriptEffectTable = DefaultScriptEffects;
 
-const char* ReadScriptLine(const char* position, ScriptLine& line, bool wantValue) {
+const char* ReadScriptLine(const char* position, ScriptLine& line) {
   line.Name[0] = 0;
   line.Value[0] = 0;
   line.HasEquals = false;
@@ -303,7 +313,7 @@ const char* ReadScriptLine(const char* position, ScriptLine& line, bool wantValu
     return next;
   }
 
-  const char* equals = wantValue ? static_cast<const char*>(std::memchr(position, '=', length)) : nullptr;
+  const char* equals = static_cast<const char*>(std::memchr(position, '=', length));
   if (equals == nullptr) {
     std::memcpy(line.Name, position, length);
     line.Name[length] = 0;
@@ -420,7 +430,7 @@ void RunScript(HWND window, const char* script, ScriptPhase phase) {
   LicenseFound license;
   const char* position = script;
   for (;;) {
-    const char* next = ReadScriptLine(position, line, true);
+    const char* next = ReadScriptLine(position, line);
     if (next == nullptr) break;
     if (!line.TooLong && !RunCommand(window, line, next, phase, license)) break;
     position = next;

@@ -58,12 +58,11 @@ constexpr int kHtmlTextLimit = 1 << 20;
 
 // One scanned line.
 struct ScriptLine {
-  // Text before the first "=" (the whole line without one, or when no value
-  // was asked for).
+  // Text before the first "=", or the whole line without one.
   char Name[kScriptLineSize];
   // Text after the first "=", environment expanded; empty without "=".
   char Value[kScriptLineSize];
-  // The line held an "=" (and a value was asked for).
+  // The line held an "=".
   bool HasEquals;
   // The line, or its expanded value, did not fit: it is no command.
   bool TooLong;
@@ -76,16 +75,16 @@ struct ScriptFields {
   char Field[kScriptFieldCount][kScriptLineSize];
 };
 
-// Reads the line at `position` of the zero-terminated script. With `wantValue`
-// the first "=" splits it into Name and Value; without, the whole line is the
-// Name. Returns the position of the next line, or null when `position` is
+// Reads the line at `position` of the zero-terminated script; its first "="
+// splits it into Name and Value, later ones belong to the value. Nothing is
+// trimmed. Returns the position of the next line, or null when `position` is
 // already at the end of the text.
 //
 // A line ends at the end of the text, a line feed, or a carriage return; a
 // carriage return directly followed by a line feed ends the line together with
 // it. (A lone carriage return ends the line by itself, so a script with
 // carriage-return line ends loses no character of its next line.)
-const char* ReadScriptLine(const char* position, ScriptLine& line, bool wantValue);
+const char* ReadScriptLine(const char* position, ScriptLine& line);
 
 // Copies the field that starts at `position` (inside a zero-terminated value)
 // into `field` (kScriptLineSize bytes) and returns where the next field starts,

@@ -1,20 +1,39 @@
-// The module's run from start to exit code.
+// The module's run from start to exit code. Everything between the set-up and
+// the end happens inside the modal installer window.
 #include "sfx/sfx_main.h"
 
 #include <cstring>
 
-#include "extract/extraction_run.h"
+#include "platform/win.h"
+#ifdef _WIN32
+#include <commctrl.h>
+#endif
+
 #include "crypt/crc32.h"
+#include "extract/extraction_run.h"
 #include "platform/codepage.h"
 #include "platform/error_state.h"
+#include "platform/presenter.h"
 #include "platform/ui_sink.h"
-#include "platform/win.h"
-#include "sfx/log_file_sink.h"
+#include "sfx/actions.h"
+#include "sfx/dialog_templates.h"
+#include "sfx/installer_window.h"
+#include "sfx/script.h"
+#include "sfx/text_pane.h"
+#include "sfx/window_sink.h"
 
 SfxOptions Options;
 char ModulePath[kModulePathSize];
+char PasswordBuffer[kPasswordSize];
+HICON ModuleIcon = nullptr;
+HBITMAP ModuleBitmap = nullptr;
 
 namespace {
+
+#ifdef _WIN32
+// Every control class of the common controls.
+constexpr DWORD kAllControlClasses = 0x7FF;
+#endif
 
 // GetModuleFileNameA cuts a path that does not fit (older systems even without
 // a terminator); a cut path names another file, so it is not used at all.
@@ -23,6 +42,28 @@ void ReadModulePath() {
   if (length == 0 || length >= static_cast<DWORD>(kModulePathSize)) ModulePath[0] = 0;
   SetEnvironmentVariableA("sfxname", ModulePath);
 }
+
+void InitCommonControlClasses() {
+  InitCommonControls();
+#ifdef _WIN32
+  // The extended call exists only in newer versions of the library; the POSIX
+  // model loads no libraries, so there is nothing to look up there.
+  typedef BOOL(WINAPI * InitExFunction)(const INITCOMMONCONTROLSEX*);
+  HMODULE comctl = GetModuleHandleA("COMCTL32.DLL");
+  if (comctl == nullptr) return;
+  auto initEx =
+      reinterpret_cast<InitExFunction>(reinterpret_cast<void (*)()>(GetProcAddress(comctl, "InitCommonControlsEx")));
+  if (initEx == nullptr) return;
+  INITCOMMONCONTROLSEX classes;
+  classes.dwSize = sizeof classes;
+  classes.dwICC = kAllControlClasses;
+  initEx(&classes);
+#endif
+}
+
+// Translations and the reading direction come from the message table in the
+// module file; until it exists every text stays as the resources hold it.
+void LoadMessageTableAndDirection() {}
 
 }  // namespace
 
@@ -39,17 +80,65 @@ void ExtractOwnArchive() {
 }
 
 void SfxMain() {
+  // 1-3: code page, command line, own path.
   BuildLeadByteTable(LeadByteTable);
   ParseCommandLine(GetCommandLineA(), CommandLineTail, sizeof CommandLineTail, Options);
   ReadModulePath();
+#ifndef _WIN32
+  // Without a presenter nobody sees the window or answers it: the run goes as
+  // a fully silent one.
+  if (CurrentPresenter() == nullptr) Options.SilentMode = 1;
+#endif
 
-  static LogFileSink logSink;
-  SetUiSink(&logSink);
+  static WindowSink windowSink;
+  SetUiSink(&windowSink);
 
-  // The installer window is not part of the module yet: every run behaves like
-  // a silent one (SilentMode 1) and extracts into the current folder.
-  ExtractOwnArchive();
+  // 4: icon and side picture.
+  HINSTANCE instance = GetModuleHandleA(nullptr);
+  ModuleIcon = LoadIconA(instance, MAKEINTRESOURCEA(100));
+  ModuleBitmap = LoadBitmapA(instance, MAKEINTRESOURCEA(101));
 
+  // 5: the rich-edit classes for the log, the common controls for the
+  // progress bar. Item lists of the folder chooser are freed with
+  // CoTaskMemFree, which is the shell's allocator, so none is fetched here.
+  HMODULE richEdit1 = LoadLibraryA("riched32.dll");
+  HMODULE richEdit2 = LoadLibraryA("riched20.dll");
+  InitCommonControlClasses();
+
+  // 6-7: translations, the two text panes.
+  LoadMessageTableAndDirection();
+  static TextPane windowPane;
+  static TextPane licensePane;
+  InstallerPane = &windowPane;
+  LicensePane = &licensePane;
+
+  // 8: the installer window; the run happens inside it.
+  RegisterDialogTemplates();
+  INT_PTR result = DialogBoxParamA(instance, "STARTDLG", nullptr, InstallerWindow, 0);
+  // A window that could not be made did nothing: that is no success.
+  if (result == -1) Errors.SetCode(ExitFatal);
+
+  // 9: the window is gone.
+  MainWindow = nullptr;
+  InstallerPane = nullptr;
+  LicensePane = nullptr;
+
+  // 10: the setup program, only after a complete run without error lines.
+  if (StopState == StopStateValue::Running && ErrorLineCount == 0 && Options.ScriptLength > 0)
+    RunScript(nullptr, Options.Script.Data(), ScriptPhase::SetupPhase);
+
+  // 11-15: release what the run held.
+  ReleasePane(windowPane);
+  ReleasePane(licensePane);
+  if (richEdit1 != nullptr) FreeLibrary(richEdit1);
+  if (richEdit2 != nullptr) FreeLibrary(richEdit2);
+  if (Options.TempMode) DeleteTempFolder();
+  memset(PasswordBuffer, 0, sizeof PasswordBuffer);
+  if (Options.ScriptLength > 0) Options.Script.Reset();
+  if (ModuleIcon != nullptr) DestroyIcon(ModuleIcon);
+  if (ModuleBitmap != nullptr) DeleteObject(ModuleBitmap);
+
+  // 16-17: a stopped run with nothing worse recorded ends with 255.
   if (Errors.ExitCode == ExitSuccess && StopState != StopStateValue::Running) Errors.SetCode(ExitUserBreak);
   StopState = StopStateValue::Closed;
   ExitProcess(static_cast<UINT>(Errors.ExitCode));

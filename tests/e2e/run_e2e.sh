@@ -14,6 +14,7 @@ BUILD="$(cd "${1:?usage: run_e2e.sh BUILD_DIR}" && pwd)"
 TAV="$BUILD/native/bin/tav"
 MODULE_LINUX="$BUILD/native/bin/tavsfx"
 MODULE_WIN="$BUILD/win64/bin/tavsfx.exe"
+DRIVER_WIN="$BUILD/win64/bin/tavdriver.exe"
 WORK="$BUILD/e2e"
 FAILURES=0
 CHECKS=0
@@ -40,6 +41,42 @@ run_module() {
     (cd "$folder" && TAVSFX_LOG="$(win_path "$log")" wine "$installer" /s </dev/null >/dev/null 2>&1)
   fi
   RUN_CODE=$?
+}
+
+# run_module_with_errors KIND INSTALLER FOLDER LOG EXPECTED -> exit code in $RUN_CODE
+# A silent run that logs error lines ends by showing its window with the log
+# and the error summary, which wait for the user. On Linux nobody is there: the
+# box takes its default answer and the window is closed. Under Wine tavdriver
+# is that user: it answers the summary and presses Close; EXPECTED is the code
+# it checks, and the code it reports becomes $RUN_CODE.
+run_module_with_errors() {
+  local kind="$1" installer="$2" folder="$3" log="$4" expected="$5"
+  if [ "$kind" = linux ]; then
+    run_module "$@"
+    return
+  fi
+  rm -rf "$folder" "$log"
+  mkdir -p "$folder"
+  if [ ! -f "$DRIVER_WIN" ]; then
+    echo "  note: $DRIVER_WIN missing, cannot close the window" >&2
+    RUN_CODE=none
+    return
+  fi
+  local script="$folder.steps" output
+  cat >"$script" <<STEPS
+timeout 60
+cwd $(win_path "$folder")
+env TAVSFX_LOG=$(win_path "$log")
+start "$(win_path "$installer")" /s
+wait-msgbox Error
+msgbox-press 1
+wait-main
+click 1
+wait-exit $expected
+STEPS
+  output="$(wine "$DRIVER_WIN" -f "$(win_path "$script")" </dev/null 2>&1)"
+  RUN_CODE="$(printf '%s\n' "$output" | sed -n 's/.*wait-exit.*exit code \([0-9]*\).*/\1/p' | head -1)"
+  [ -n "$RUN_CODE" ] || { RUN_CODE=none; printf '%s\n' "$output" | head -20; }
 }
 
 make_tree() {
@@ -123,7 +160,7 @@ main() {
     local bare="$WORK/bare-$kind"
     [ "$kind" = windows ] && bare="$bare.exe"
     cp "$module" "$bare"
-    run_module "$kind" "$bare" "$WORK/out-bare-$kind" "$WORK/log-bare-$kind.txt"
+    run_module_with_errors "$kind" "$bare" "$WORK/out-bare-$kind" "$WORK/log-bare-$kind.txt" 1
     expect_eq "$kind: module without an archive exits with 1" 1 "$RUN_CODE"
     expect_eq "$kind: module without an archive extracts nothing" "" \
       "$(ls -A "$WORK/out-bare-$kind")"
@@ -135,7 +172,7 @@ main() {
     # Stored (level 0), so that the damaged byte is plain file data.
     (cd "$src" && "$TAV" sfx --module "$module" --level 0 "$damaged" readme.txt bin >/dev/null 2>&1)
     damage_data "$damaged"
-    run_module "$kind" "$damaged" "$WORK/out-crc-$kind" "$WORK/log-crc-$kind.txt"
+    run_module_with_errors "$kind" "$damaged" "$WORK/out-crc-$kind" "$WORK/log-crc-$kind.txt" 3
     expect_eq "$kind: CRC failure exits with 3" 3 "$RUN_CODE"
     if grep -Eq 'CRC failed in bin[/\\]target\.dat' "$WORK/log-crc-$kind.txt" 2>/dev/null; then
       pass "$kind: CRC failure is logged with the entry's name"

@@ -632,6 +632,7 @@ BOOL FlushFileBuffers(HANDLE file) {
 }
 
 BOOL CloseHandle(HANDLE handle) {
+  if (shim::IsProcessHandle(handle)) return shim::CloseProcessHandle(handle);
   size_t index = HandleIndex(handle);
   if (index == SIZE_MAX) return shim::Fail(ERROR_INVALID_HANDLE);
   HandleEntry* entry = Handles[index];

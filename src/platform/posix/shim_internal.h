@@ -45,4 +45,8 @@ inline FILETIME FromTicks(uint64_t v) { return FILETIME{DWORD(v), DWORD(v >> 32)
 constexpr uint64_t kUnixEpochTicks = 116444736000000000ull;
 FILETIME FileTimeFromUnix(int64_t seconds, long nanoseconds);
 
+// Process handles (platform/posix/shell.cpp) share CloseHandle with files.
+bool IsProcessHandle(HANDLE handle);
+BOOL CloseProcessHandle(HANDLE handle);
+
 }  // namespace shim

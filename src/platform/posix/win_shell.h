@@ -76,9 +76,14 @@ LSTATUS RegCloseKey(HKEY key);
 #define WAIT_FAILED 0xFFFFFFFFu
 #define STILL_ACTIVE 259u
 
+#define ERROR_NO_ASSOCIATION 1155L
+
 // Process handles only.
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 BOOL GetExitCodeProcess(HANDLE process, LPDWORD exitCode);
+// Returns 0 at once for a process handle: programs started here have no
+// message queue to become idle in.
+DWORD WaitForInputIdle(HANDLE process, DWORD milliseconds);
 
 // Shell: starting programs and opening documents.
 #define SEE_MASK_DEFAULT 0x00000000u
@@ -127,9 +132,9 @@ struct SHELLEXECUTEINFOA {
 typedef SHELLEXECUTEINFOA* LPSHELLEXECUTEINFOA;
 
 // Fails with hInstApp set to an SE_ERR_* code and the last error set. With
-// SEE_MASK_NOCLOSEPROCESS, hProcess is the started process (null when the
-// document was handed to xdg-open and no process is to be waited for is not a
-// case: xdg-open's own process is returned).
+// SEE_MASK_NOCLOSEPROCESS, hProcess is the started process; for a document
+// that is xdg-open's own process. lpDirectory, when given, is the started
+// program's current folder.
 BOOL ShellExecuteExA(LPSHELLEXECUTEINFOA info);
 
 // Shell: file operations. Only FO_DELETE is supported; every name of the

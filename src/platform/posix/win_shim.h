@@ -386,3 +386,4 @@ DWORD ExpandEnvironmentStringsA(LPCSTR source, LPSTR target, DWORD size);
 // Without the call, the text is built from /proc/self/cmdline.
 void SetPosixCommandLine(int argc, char** argv);
 #include "platform/posix/win_shell.h"
+#include "platform/posix/win_ui.h"
