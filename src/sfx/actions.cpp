@@ -346,11 +346,17 @@ void LoadSavedPath(char* destination) {
   char name[kMaxPath];
   RegistryValueName(destination, name);
   char stored[kMaxPath];
-  // One byte is kept back for a terminator: stored data need not end in one.
-  DWORD size = kMaxPath - 1;
-  if (RegQueryValueExA(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(stored), &size) == ERROR_SUCCESS) {
-    stored[size < DWORD(kMaxPath) ? size : kMaxPath - 1] = 0;
-    CopyString(destination, stored);
+  DWORD size = kMaxPath;
+  if (RegQueryValueExA(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(stored), &size) == ERROR_SUCCESS &&
+      size <= DWORD(kMaxPath)) {
+    // Stored data need not end with a terminator. Data that fills the whole
+    // buffer without one is no folder that fits: the destination stays.
+    bool terminated = size > 0 && stored[size - 1] == 0;
+    if (!terminated && size < DWORD(kMaxPath)) {
+      stored[size] = 0;
+      terminated = true;
+    }
+    if (terminated) CopyString(destination, stored);
   }
   RegCloseKey(key);
 }

@@ -14,6 +14,7 @@
 #include "platform/error_state.h"
 #include "platform/file_object.h"
 #include "platform/fs.h"
+#include "platform/paths.h"
 #include "platform/strings.h"
 #include "platform/texts.h"
 #include "sfx/actions.h"
@@ -160,7 +161,11 @@ void OnInstall(HWND dialog) {
   }
   SetFocus(log);
 
-  MakePath(destination, nullptr, false);
+  // Folders are created at each backslash; a destination typed with forward
+  // slashes (which the file system takes as well) gets all its folders too.
+  char folders[kFolderSize];
+  SlashesToBackslashes(destination, folders, kFolderSize);
+  MakePath(folders, nullptr, false);
   if (!SetCurrentDirectoryA(destination)) {
     char message[kFolderSize + 300];
     snprintf(message, sizeof message, "\"%s\"\n%s", destination, LoadText(130));

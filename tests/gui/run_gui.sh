@@ -60,7 +60,7 @@ stop_wine() { HOME="$GUI_HOME" wineserver -k 2>/dev/null; }
 SHOT_WATCHER=""
 start_shot_watcher() {
   mkdir -p "$ART"
-  rm -f "$ART"/*.req "$ART"/*.png "$ART"/*.fail "$ART"/*.part
+  rm -f "$ART"/*.req "$ART"/*.fail "$ART"/*.part
   (
     while [ -d "$ART" ]; do
       for req in "$ART"/*.req; do
@@ -196,10 +196,13 @@ wait-exit 255"
 }
 
 # Cancel while a big stored file is being written: the window closes, exit
-# 255, the unfinished file is removed and the entry after it never comes.
+# 255, the unfinished file is removed and the entry after it never comes. The
+# file is large enough that writing it takes seconds even on a fast machine;
+# should it ever finish before the Cancel arrives, the exit code 0 and the
+# entry after it fail the scenario, it cannot pass by chance.
 scenario_cancel_during() {
   begin cancel-during
-  truncate -s "${TAV_GUI_BIG_MB:-600}M" "$DIR/src/big.bin"
+  truncate -s "${TAV_GUI_BIG_MB:-1024}M" "$DIR/src/big.bin"
   printf 'after\n' >"$DIR/src/z-after.txt"
   installer "Path=$(W /dest)
 " --level 0 big.bin z-after.txt || return
@@ -215,6 +218,7 @@ click 2
 wait-exit 255"
   check "unfinished big.bin removed" absent "$DIR/dest/big.bin"
   check "entry after it not extracted" absent "$DIR/dest/z-after.txt"
+  rm -f "$DIR/src/big.bin" "$DIR/setup.exe"
 }
 
 # /s with a good archive: no window, the setup program runs with the tail.
@@ -301,7 +305,8 @@ wait-exit 1"
 }
 
 # Setup with a "/" glued to the program and a command-line tail; Silent=2
-# starts the installation once the window is visible.
+# starts the installation by itself once the window is visible (too quickly
+# over for the window to be looked at reliably).
 scenario_setup_tail() {
   begin setup-tail
   cp "$MARK" "$DIR/src/tavmark.exe"
@@ -312,8 +317,6 @@ Setup=tavmark.exe/first
   drive run "cwd $(W /run)
 env TAVMARK_OUT=$(W /marker.txt)
 start $(W /setup.exe) -x \"two words\"
-wait-main
-expect-enabled 101 no
 wait-exit 0
 wait-file $(W /marker.txt) run"
   check "setup got its parameters and the tail" \

@@ -177,6 +177,29 @@ TEST_F(ActionsTest, SavedPathRoundTripKeyedByDefaultDestination) {
 #endif
 }
 
+TEST_F(ActionsTest, SavedPathWithoutTerminatorIsRead) {
+#ifndef _WIN32
+  setenv("XDG_CONFIG_HOME", Root.c_str(), 1);
+#endif
+  std::string destinationText = "C:\\Tav bare " + Random();
+  char name[kMaxPath];
+  RegistryValueName(destinationText.c_str(), name);
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, kSavedPathKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr,
+                            &key, nullptr),
+            ERROR_SUCCESS);
+  ASSERT_EQ(RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>("D:\\Bare"), 7), ERROR_SUCCESS);
+  RegCloseKey(key);
+  Options.SavePath = true;
+  char destination[kMaxPath];
+  std::strcpy(destination, destinationText.c_str());
+  LoadSavedPath(destination);
+  EXPECT_STREQ(destination, "D:\\Bare");
+#ifndef _WIN32
+  unsetenv("XDG_CONFIG_HOME");
+#endif
+}
+
 TEST_F(ActionsTest, SavePathOffOrNoDefaultSavesNothing) {
 #ifndef _WIN32
   setenv("XDG_CONFIG_HOME", Root.c_str(), 1);
@@ -526,6 +549,24 @@ TEST_F(ActionsTest, ShortcutLinkInTheProgramsMenu) {
   EXPECT_NE(GetFileAttributesA(link.c_str()), INVALID_FILE_ATTRIBUTES) << link;
   DeleteFileA(link.c_str());
   RemoveDirectoryA((std::string(programs) + "\\" + subfolder).c_str());
+}
+
+// The system's command interpreter as the setup program in TempMode: waited
+// for, and the module's tail reaches it (here as more text to echo).
+TEST_F(ActionsTest, SetupIsWaitedForInTempModeAndGetsTheTail) {
+  Options.TempMode = true;
+  std::strcpy(CommandLineTail, "tail");
+  char command[kRunCommandSize] = "cmd.exe /c echo head>args.txt";
+  RunProgram(command, false);
+  EXPECT_EQ(ReadFileBytes("args.txt"), "head tail\r\n");
+}
+
+TEST_F(ActionsTest, PresetupThatDoesNotExistRunsNothing) {
+  // cmd.exe is found by the shell, but a pre-setup program must exist in the
+  // current folder as written or with ".exe".
+  char command[kRunCommandSize] = "cmd /c echo x>ran.txt";
+  RunProgram(command, true);
+  EXPECT_FALSE(Exists("ran.txt"));
 }
 
 #endif

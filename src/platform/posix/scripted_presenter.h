@@ -61,6 +61,8 @@ class ScriptedPresenter : public Presenter {
   ScriptedPresenter(const std::string& script, const std::string& recordPath);
 
   const std::vector<std::string>& Record() const { return record_; }
+  // Adds a line of the caller's own to the record.
+  void Note(const std::string& line);
 
   void DialogShown(HWND dialog) override;
   void DialogEnded(HWND dialog, INT_PTR result) override;

@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -161,6 +162,12 @@ bool StartProcess(const std::string& file, const std::vector<std::string>& argum
   }
   if (child == 0) {
     close(pipeFds[0]);
+    // As on Windows, the started program inherits none of the installer's
+    // open files (the archive among them), only the standard streams.
+#ifdef SYS_close_range
+    if (pipeFds[1] > 3) syscall(SYS_close_range, 3u, unsigned(pipeFds[1] - 1), 0u);
+    syscall(SYS_close_range, unsigned(pipeFds[1] + 1), ~0u, 0u);
+#endif
     int failure = 0;
     if (!folder.empty() && chdir(folder.c_str()) != 0) {
       failure = errno;

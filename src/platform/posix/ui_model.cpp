@@ -801,7 +801,8 @@ RECT DialogRectToPixels(int x, int y, int width, int height) {
 
 const DialogTemplateCopy* FindTemplate(LPCSTR name) {
   if (name == nullptr) return nullptr;
-  std::string key = IS_INTRESOURCE(name) ? "#" + std::to_string(reinterpret_cast<uintptr_t>(name)) : Upper(name);
+  std::string key = "#";
+  key = IS_INTRESOURCE(name) ? key.append(std::to_string(reinterpret_cast<uintptr_t>(name))) : Upper(name);
   auto it = Templates.find(key);
   return it == Templates.end() ? nullptr : &it->second;
 }
@@ -1580,10 +1581,11 @@ LPITEMIDLIST SHBrowseForFolderA(LPBROWSEINFOA info) {
   if (!chosen) return nullptr;
   if (info->pszDisplayName != nullptr) {
     size_t slash = path.find_last_of("/\\");
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string name = shim::Utf8ToAnsi(slash == std::string::npos ? path : path.substr(slash + 1));
     CopyTextOut(name, MAX_PATH, reinterpret_cast<LPARAM>(info->pszDisplayName));
   }
-  // An item list is a heap copy of the path (see win_shell.h).
+  // An item list is a heap copy of the native (UTF-8) path, as win_shell.h
+  // describes; SHGetPathFromIDListA gives it in the ANSI page.
   char* list = static_cast<char*>(std::malloc(path.size() + 1));
   if (list == nullptr) return nullptr;
   std::memcpy(list, path.c_str(), path.size() + 1);

@@ -1,15 +1,22 @@
 // Entry points of the installer module: WinMain on Windows (GUI subsystem),
-// main on Linux, where the POSIX layer first builds the process command line.
+// main on Linux, where the POSIX layer first builds the process command line
+// and the presenter is chosen.
 #include <cstdlib>
 
 #include "platform/win.h"
 #include "sfx/sfx_main.h"
+#ifndef _WIN32
+#include "platform/posix/scripted_presenter.h"
+#endif
 
 #ifdef _WIN32
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) { SfxMain(); }
 #else
 int main(int argc, char** argv) {
   SetPosixCommandLine(argc, argv);
+  // TAVSFX_PRESENTER names a script that plays the user; without one nobody
+  // is in front of the window and the run is a silent one.
+  UseScriptedPresenterFromEnvironment();
   SfxMain();
 }
 #endif

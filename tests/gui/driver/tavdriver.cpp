@@ -247,7 +247,10 @@ std::string MessageBoxText(HWND box) {
   Strings texts;
   EnumChildWindows(box, CollectStatic, reinterpret_cast<LPARAM>(&texts));
   std::string joined;
-  for (const auto& t : texts) joined += (joined.empty() ? "" : "\n") + t;
+  for (const auto& t : texts) {
+    if (!joined.empty()) joined += '\n';
+    joined += t;
+  }
   return joined;
 }
 
@@ -496,17 +499,26 @@ class Driver {
     return "pressed \"" + caption + "\"";
   }
 
+  // The list is read in UTF-16: Wine hands an ANSI CB_GETLBTEXT across
+  // processes without converting it.
   std::string Items(const std::string& id) {
     HWND box = Control(id);
     LRESULT count = Send(box, CB_GETCOUNT, 0, 0);
     if (count == CB_ERR) Fail("control " + id + " is no combobox");
     std::string joined;
     for (LRESULT i = 0; i < count; ++i) {
-      LRESULT length = Send(box, CB_GETLBTEXTLEN, i, 0);
-      std::string item(length > 0 ? length + 1 : 1, '\0');
-      Send(box, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(item.data()));
-      item.resize(strlen(item.c_str()));
-      joined += (i ? "|" : "") + item;
+      DWORD_PTR length = 0;
+      SendMessageTimeoutW(box, CB_GETLBTEXTLEN, i, 0, SMTO_ABORTIFHUNG, kSendTimeoutMs, &length);
+      std::wstring wide(length + 1, L'\0');
+      DWORD_PTR copied = 0;
+      if (!SendMessageTimeoutW(box, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(wide.data()), SMTO_ABORTIFHUNG,
+                               kSendTimeoutMs, &copied)) {
+        Fail("the combobox does not answer CB_GETLBTEXT");
+      }
+      char item[4096] = "";
+      WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, item, sizeof item, nullptr, nullptr);
+      if (i > 0) joined += '|';
+      joined += item;
     }
     return joined;
   }
@@ -750,7 +762,8 @@ Strings StepsFromArguments(int argc, char** argv) {
       for (char c : word) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
       word = quoted + "\"";
     }
-    lines.back() += (lines.back().empty() ? "" : " ") + word;
+    if (!lines.back().empty()) lines.back() += ' ';
+    lines.back() += word;
   }
   return lines;
 }

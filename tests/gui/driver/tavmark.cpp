@@ -35,7 +35,9 @@ void WaitForFile(const char* path) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+  int argc = __argc;
+  char** argv = __argv;
   char folder[MAX_PATH] = "";
   GetCurrentDirectoryA(MAX_PATH, folder);
   const char* out = getenv("TAVMARK_OUT");
