@@ -309,7 +309,9 @@ TEST_F(UiModel, RichEditReportsTheFormatOfEachRun) {
     const CHARFORMATA& f = formats[i];
     EXPECT_EQ((f.dwEffects & CFE_BOLD) != 0, expected[i].bold) << i;
     EXPECT_EQ((f.dwEffects & CFE_AUTOCOLOR) != 0, expected[i].autoColor) << i;
-    if (!expected[i].autoColor) EXPECT_EQ(f.crTextColor, expected[i].color) << i;
+    if (!expected[i].autoColor) {
+      EXPECT_EQ(f.crTextColor, expected[i].color) << i;
+    }
     EXPECT_EQ(f.dwMask & (CFM_BOLD | CFM_COLOR), CFM_BOLD | CFM_COLOR) << i;
   }
   // Mixed weight and colour in one selection: neither is reported.

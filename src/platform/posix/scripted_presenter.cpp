@@ -3,6 +3,7 @@
 #include "platform/posix/scripted_presenter.h"
 
 #include <strings.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -134,6 +135,12 @@ std::string RestAfterWords(const std::string& line, size_t count) {
 
 ScriptedPresenter::ScriptedPresenter(const std::string& script, const std::string& recordPath)
     : recordPath_(recordPath) {
+  // The run changes its current folder (into the destination): a relative
+  // record path is fixed to the folder it was given in.
+  if (!recordPath_.empty() && recordPath_[0] != '/') {
+    char folder[4096];
+    if (getcwd(folder, sizeof folder) != nullptr) recordPath_ = std::string(folder) + "/" + recordPath_;
+  }
   if (!recordPath_.empty()) {
     if (FILE* f = std::fopen(recordPath_.c_str(), "w")) std::fclose(f);
   }
