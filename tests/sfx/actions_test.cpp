@@ -462,6 +462,23 @@ TEST_F(ActionsTest, PresetupThatDoesNotExistRunsNothing) {
   EXPECT_TRUE(Exists("ran.txt"));
 }
 
+TEST_F(ActionsTest, ExtractedScriptWithoutExecuteBitStillRuns) {
+  // Archives keep no execute permission: the extracted program is plain.
+  WriteRecorder(Root + "/setup.sh", "args.txt");
+  chmod((Root + "/setup.sh").c_str(), 0644);
+  // A data file with the same lack of permission is not made executable.
+  { std::ofstream data(Root + "/notes.txt"); data << "just text\n"; }
+  Options.TempMode = true;
+  char command[kRunCommandSize] = "setup.sh go";
+  RunProgram(command, false);
+  EXPECT_EQ(ReadText(Root + "/args.txt"), "go\n");
+  char other[kRunCommandSize] = "notes.txt";
+  RunProgram(other, false);
+  struct stat info;
+  ASSERT_EQ(stat((Root + "/notes.txt").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & S_IXUSR, 0u) << "a data file must stay non-executable";
+}
+
 TEST_F(ActionsTest, PresetupFoundWithExeAddedRuns) {
   WriteRecorder(Root + "/tool.exe", "args.txt");
   char command[kRunCommandSize] = "tool a";

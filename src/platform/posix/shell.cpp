@@ -119,6 +119,17 @@ std::vector<std::string> SplitParameters(const char* text) {
   return arguments;
 }
 
+// True when the file starts like something the system can execute itself.
+bool LooksLikeProgram(const std::string& path) {
+  unsigned char head[4] = {};
+  FILE* in = std::fopen(path.c_str(), "rb");
+  if (in == nullptr) return false;
+  size_t n = std::fread(head, 1, sizeof head, in);
+  std::fclose(in);
+  if (n >= 2 && head[0] == '#' && head[1] == '!') return true;
+  return n == 4 && head[0] == 0x7F && head[1] == 'E' && head[2] == 'L' && head[3] == 'F';
+}
+
 // The executable file `name` found along PATH, for names without a '/'.
 std::string SearchPath(const std::string& name) {
   const char* path = std::getenv("PATH");
@@ -356,6 +367,13 @@ BOOL ShellExecuteExA(LPSHELLEXECUTEINFOA info) {
     found = !located.empty() && stat(located.c_str(), &status) == 0;
   }
   if (!found) return ShellFail(info, SE_ERR_FNF, ERROR_FILE_NOT_FOUND);
+
+  // Archives keep no execute permission, so a program the installer just
+  // extracted arrives as a plain file. One that plainly is a program (a script
+  // with "#!" or an ELF image) is made executable for its owner and started,
+  // since starting it is what the script asked for.
+  if (S_ISREG(status.st_mode) && access(located.c_str(), X_OK) != 0 && LooksLikeProgram(located))
+    chmod(located.c_str(), status.st_mode | S_IXUSR);
 
   std::vector<std::string> arguments;
   std::string program;
