@@ -14,10 +14,60 @@ std::string CheckSfxModule(const std::vector<uint8_t>& module) {
   return std::string();
 }
 
+namespace {
+
+const char kMessageMarker[] = "***messages***\r\n";
+// The module reads the block from its marker on, this many bytes at most.
+constexpr size_t kMaxMessageBlock = 65536;
+// The module looks for the marker in 64 chunks of 8192 bytes, each read 16
+// bytes before the end of the previous one; a marker must start by here.
+constexpr size_t kLastMessageBlockStart = 64 * (8192 - 16);
+
+}  // namespace
+
+std::vector<uint8_t> MessageBlock(const std::vector<uint8_t>& translations, size_t moduleSize,
+                                  std::string& problem) {
+  std::vector<uint8_t> block;
+  if (translations.empty()) return block;
+  for (size_t i = 0; i < translations.size(); i++) {
+    if (translations[i] == 0) {
+      problem = "contains a zero byte, which would end the translations there";
+      return block;
+    }
+    // The module stops looking for translations at the first six bytes of
+    // the signature, so those must not be in the block either.
+    if (i + 6 <= translations.size() && translations[i] == 'T' && translations[i + 1] == 'a' &&
+        translations[i + 2] == 'v' && translations[i + 3] == '!' && translations[i + 4] == 0x1A &&
+        translations[i + 5] == 0x07) {
+      problem = "contains the archive signature";
+      return block;
+    }
+  }
+  size_t markerSize = sizeof kMessageMarker - 1;
+  if (markerSize + translations.size() > kMaxMessageBlock) {
+    problem = "is too large: translations hold at most 65536 bytes with their marker line";
+    return block;
+  }
+  if (moduleSize > kLastMessageBlockStart ||
+      moduleSize + markerSize + translations.size() + 1 > kMaxSfxArchiveOffset) {
+    problem = "does not fit: the archive must start within the first 512 KiB of the installer";
+    return block;
+  }
+  block.assign(kMessageMarker, kMessageMarker + markerSize);
+  block.insert(block.end(), translations.begin(), translations.end());
+  block.push_back(0);
+  return block;
+}
+
 bool BuildInstaller(const InstallerInput& input, const std::string& outputPath, std::string& error) {
   std::string problem = CheckSfxModule(input.module);
   if (!problem.empty()) {
     error = "The module " + problem;
+    return false;
+  }
+  std::vector<uint8_t> messages = MessageBlock(input.messages, input.module.size(), problem);
+  if (!problem.empty()) {
+    error = "The translation file " + problem;
     return false;
   }
   FileSink sink;
@@ -25,11 +75,11 @@ bool BuildInstaller(const InstallerInput& input, const std::string& outputPath, 
     error = "Cannot create " + outputPath;
     return false;
   }
-  if (!sink.Write(input.module.data(), input.module.size())) {
+  if (!sink.Write(input.module.data(), input.module.size()) || !sink.Write(messages.data(), messages.size())) {
     error = "Write error in the file " + outputPath;
     return false;
   }
-  sink.SetBase(input.module.size());
+  sink.SetBase(input.module.size() + messages.size());
   ArchiveWriter writer(&sink, input.main);
   if (!input.script.empty()) {
     CommentText text = CommentFromFile(input.script);

@@ -22,8 +22,19 @@ constexpr uint64_t kMaxSfxArchiveOffset = 7 + 524272 - 1;
 // the user.
 std::string CheckSfxModule(const std::vector<uint8_t>& module);
 
+// The translation block that goes between the module and the archive: the
+// marker line "***messages***", the translation file's bytes as they are, and
+// a zero byte that ends the block for the module. Empty when `translations`
+// is; otherwise empty with the reason in `problem` when the block would not
+// work: a zero byte or the archive signature in the file, more than 64 KiB
+// in all, or a module too large for the block and the archive to be found.
+std::vector<uint8_t> MessageBlock(const std::vector<uint8_t>& translations, size_t moduleSize,
+                                  std::string& problem);
+
 struct InstallerInput {
   std::vector<uint8_t> module;
+  // The translation file's bytes (see MessageBlock); none when empty.
+  std::vector<uint8_t> messages;
   // The script file's bytes, stored as the archive comment in the form
   // CommentFromFile gives; no comment when empty.
   std::vector<uint8_t> script;

@@ -1,6 +1,8 @@
-// The module's string table (English). The window layer may translate these;
-// every caller takes its texts from here by number.
+// The module's string table (English). The installer's message table may
+// translate these; every caller takes its texts from here by number.
 #include "platform/texts.h"
+
+#include <cstring>
 
 namespace {
 
@@ -52,10 +54,64 @@ constexpr TextEntry kTexts[] = {
     {155, "created automatically before extraction.</lI></ul>"},
 };
 
-}  // namespace
+constexpr int kTextBuffers = 8;
+constexpr size_t kTextBufferSize = 256;
 
-const char* LoadText(int id) {
+char textBuffers[kTextBuffers][kTextBufferSize];
+int nextBuffer = 0;
+TextTranslator translator = nullptr;
+
+const char* EnglishText(int id) {
   for (const TextEntry& entry : kTexts)
     if (entry.id == id) return entry.text;
   return "";
 }
+
+// The next conversion of a format at or after `p`, or null; `length` gets its
+// length from the '%' to its conversion character (or to the end of the text
+// for a conversion left unfinished). No allocation: this also runs while the
+// process reports that it is out of memory.
+const char* NextConversion(const char* p, size_t& length) {
+  for (; *p != 0; p++) {
+    if (*p != '%') continue;
+    if (p[1] == '%') {
+      p++;
+      continue;
+    }
+    const char* end = p + 1;
+    while (*end != 0 && std::strchr("-+ #0123456789.*hlLqjzt'I", *end) != nullptr) end++;
+    if (*end != 0) end++;
+    length = static_cast<size_t>(end - p);
+    return p;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool SameConversions(const char* a, const char* b) {
+  for (;;) {
+    size_t lengthA = 0, lengthB = 0;
+    a = NextConversion(a, lengthA);
+    b = NextConversion(b, lengthB);
+    if (a == nullptr || b == nullptr) return a == b;
+    if (lengthA != lengthB || std::memcmp(a, b, lengthA) != 0) return false;
+    a += lengthA;
+    b += lengthB;
+  }
+}
+
+void SetTextTranslator(TextTranslator newTranslator) { translator = newTranslator; }
+
+const char* LoadText(int id) {
+  char* buffer = textBuffers[nextBuffer];
+  nextBuffer = (nextBuffer + 1) % kTextBuffers;
+  const char* english = EnglishText(id);
+  std::strncpy(buffer, english, kTextBufferSize - 1);
+  buffer[kTextBufferSize - 1] = 0;
+  if (translator == nullptr) return buffer;
+  translator(buffer, kTextBufferSize);
+  if (!SameConversions(english, buffer)) std::strcpy(buffer, english);
+  return buffer;
+}
+

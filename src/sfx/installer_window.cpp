@@ -18,6 +18,7 @@
 #include "platform/strings.h"
 #include "platform/texts.h"
 #include "sfx/actions.h"
+#include "sfx/dialog_hook.h"
 #include "sfx/license_dialog.h"
 #include "sfx/script.h"
 #include "sfx/sfx_main.h"
@@ -39,11 +40,6 @@ constexpr WPARAM kPastTheEnd = 100000000;
 constexpr COLORREF kErrorColour = RGB(160, 0, 0);
 // SHAutoComplete: complete file-system names only.
 constexpr DWORD kAutoCompleteFileSystemOnly = 0x00000001;
-
-// The dialog hook of the message table comes first for every message: it sets
-// the reading direction and translates the dialog. There is no message table
-// yet, so it leaves every message to the dialog itself.
-void PassToDialogHook(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {}
 
 HINSTANCE ModuleInstance() { return GetModuleHandleA(nullptr); }
 
@@ -226,7 +222,7 @@ void OnBrowse(HWND dialog) {
 }  // namespace
 
 INT_PTR CALLBACK InstallerWindow(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-  PassToDialogHook(dialog, message, wParam, lParam);
+  DialogHook(dialog, message, "STARTDLG");
   switch (message) {
     case WM_INITDIALOG:
       return OnInitDialog(dialog);

@@ -1,24 +1,86 @@
 #include "sfx/license_dialog.h"
 
+#include "platform/dyn_array.h"
+#include "platform/win.h"
+#ifdef _WIN32
+#include <richedit.h>
+#endif
+
 #include "sfx/script.h"
+#include "sfx/sfx_main.h"
 #include "sfx/sfx_options.h"
 #include "sfx/text_pane.h"
 
 namespace {
 
-// Title of the question; the License command's own title needs the real
-// dialog, whose window it renames.
-constexpr char kLicenseTitle[] = "License";
+// The text limit asked of the text's control.
+constexpr LPARAM kLicenseLimit = 65536;
+
+HINSTANCE ModuleInstance() { return GetModuleHandleA(nullptr); }
+
+// The license text in the text pane over control 101; without a pane, the
+// plain rendering in control 101 itself.
+void ShowLicense(HWND dialog, const char* text) {
+  HWND place = GetDlgItem(dialog, kLicenseTextId);
+  if (LicensePane != nullptr) {
+    ShowText(*LicensePane, ModuleInstance(), place, text);
+    return;
+  }
+  size_t length = 0;
+  while (text[length] != 0 && length < (1u << 24)) length++;
+  size_t capacity = 2 * length + 1;
+  DynArray<char> plain(static_cast<int32_t>(capacity));
+  HtmlToPlainText(text, plain.Data(), capacity);
+  SetWindowTextA(place, plain.Data());
+}
+
+BOOL OnInitDialog(HWND dialog) {
+  if (ModuleBitmap != nullptr)
+    SendDlgItemMessageA(dialog, kLicensePictureId, STM_SETIMAGE, IMAGE_BITMAP,
+                        reinterpret_cast<LPARAM>(ModuleBitmap));
+  // Rich-edit requests: the template's plain edit control ignores them (its
+  // read-only state already gives it the button-face background); a rich-edit
+  // control in its place would honour them.
+  SendDlgItemMessageA(dialog, kLicenseTextId, EM_EXLIMITTEXT, 0, kLicenseLimit);
+  SendDlgItemMessageA(dialog, kLicenseTextId, EM_SETBKGNDCOLOR, 0, GetSysColor(COLOR_BTNFACE));
+
+  if (Options.ScriptLength > 0) RunScript(dialog, Options.Script.Data(), ScriptPhase::LicensePhase);
+  // Without a License command there is nothing to accept.
+  if (Options.LicenseText.Empty()) {
+    EndDialog(dialog, 1);
+    return TRUE;
+  }
+  ShowLicense(dialog, Options.LicenseText.Data());
+  Options.LicenseText.Reset();
+  return TRUE;
+}
+
+void EndLicense(HWND dialog, int result) {
+  if (LicensePane != nullptr) ClosePane(*LicensePane);
+  EndDialog(dialog, result);
+}
 
 }  // namespace
 
+INT_PTR CALLBACK LicenseDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_INITDIALOG:
+      return OnInitDialog(dialog);
+    case WM_COMMAND:
+      switch (LOWORD(wParam)) {
+        case IDOK:
+          EndLicense(dialog, 1);
+          return TRUE;
+        case IDCANCEL:
+          EndLicense(dialog, 0);
+          return TRUE;
+      }
+      break;
+  }
+  return FALSE;
+}
+
 int LicenseDialog(HWND owner) {
-  if (Options.ScriptLength > 0) RunScript(nullptr, Options.Script.Data(), ScriptPhase::LicensePhase);
-  if (Options.LicenseText.Empty()) return 1;
-  // The same plain rendering the text pane gives.
-  size_t capacity = 2 * static_cast<size_t>(Options.LicenseText.GetSize()) + 1;
-  DynArray<char> plain(static_cast<int32_t>(capacity));
-  HtmlToPlainText(Options.LicenseText.Data(), plain.Data(), capacity);
-  Options.LicenseText.Reset();
-  return MessageBoxA(owner, plain.Data(), kLicenseTitle, MB_YESNO | MB_ICONQUESTION) == IDYES ? 1 : 0;
+  INT_PTR result = DialogBoxParamA(ModuleInstance(), "LICENSEDLG", owner, LicenseDialogProc, 0);
+  return result == 1 ? 1 : 0;
 }

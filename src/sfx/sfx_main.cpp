@@ -18,6 +18,7 @@
 #include "sfx/actions.h"
 #include "sfx/dialog_templates.h"
 #include "sfx/installer_window.h"
+#include "sfx/message_table.h"
 #include "sfx/script.h"
 #include "sfx/text_pane.h"
 #include "sfx/window_sink.h"
@@ -61,10 +62,6 @@ void InitCommonControlClasses() {
 #endif
 }
 
-// Translations and the reading direction come from the message table in the
-// module file; until it exists every text stays as the resources hold it.
-void LoadMessageTableAndDirection() {}
-
 }  // namespace
 
 void ExtractOwnArchive() {
@@ -106,7 +103,7 @@ void SfxMain() {
   InitCommonControlClasses();
 
   // 6-7: translations, the two text panes.
-  LoadMessageTableAndDirection();
+  UseModuleMessages(ModulePath);
   static TextPane windowPane;
   static TextPane licensePane;
   InstallerPane = &windowPane;

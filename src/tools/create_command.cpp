@@ -323,13 +323,15 @@ const char kCreateHelp[] =
     "The archive is written under a temporary name and renamed when complete.\n";
 
 const char kSfxHelp[] =
-    "Usage: tav sfx --module MODULE [--script FILE] [--level N] OUTPUT PATH...\n"
+    "Usage: tav sfx --module MODULE [--script FILE] [--messages FILE] [--level N] OUTPUT PATH...\n"
     "\n"
     "Builds the installer OUTPUT: the installer module MODULE followed by an\n"
     "archive of PATH... whose comment is the installer script FILE.\n"
     "\n"
     "  --module MODULE  the installer module (tavsfx or tavsfx.exe)\n"
     "  --script FILE    the installer script, stored as the archive comment\n"
+    "  --messages FILE  translations of the installer's texts, placed between\n"
+    "                   the module and the archive (see the README)\n"
     "  --level N        0 stores the files as they are (the default), 1 (fastest)\n"
     "                   to 5 (smallest) compress them and the script\n"
     "  --help           shows this text\n";
@@ -398,7 +400,7 @@ int RunCreate(Arguments& args) {
 
 int RunSfx(Arguments& args) {
   int level = 0;
-  std::string modulePath, scriptPath, value;
+  std::string modulePath, scriptPath, messagesPath, value;
   std::vector<std::string> positional;
   Failure failure;
   while (!args.Done()) {
@@ -413,6 +415,8 @@ int RunSfx(Arguments& args) {
       if (!ReadOptionValue(args, item, "--module", modulePath)) return UsageError("sfx", "--module needs a file");
     } else if (IsOption(item, "--script")) {
       if (!ReadOptionValue(args, item, "--script", scriptPath)) return UsageError("sfx", "--script needs a file");
+    } else if (IsOption(item, "--messages")) {
+      if (!ReadOptionValue(args, item, "--messages", messagesPath)) return UsageError("sfx", "--messages needs a file");
     } else if (IsOption(item, "--level")) {
       if (!ReadOptionValue(args, item, "--level", value)) return UsageError("sfx", "--level needs a value");
       if (!CheckLevel(value, level, failure)) return Finish(failure);
@@ -438,6 +442,10 @@ int RunSfx(Arguments& args) {
   input.scriptLevel = level;
   std::string problem = CheckSfxModule(input.module);
   if (!problem.empty()) return Finish(Failure{"The module " + modulePath + " " + problem, ExitFatal});
+  if (!messagesPath.empty() && !ReadWholeFile(messagesPath, input.messages, 0x1000000))
+    return Finish(Failure{"Cannot open " + messagesPath, ExitOpen});
+  MessageBlock(input.messages, input.module.size(), problem);
+  if (!problem.empty()) return Finish(Failure{"The translation file " + messagesPath + " " + problem, ExitFatal});
 
   const std::string& outputPath = positional[0];
   TreeCollector collector({FullPathOf(outputPath)});

@@ -267,6 +267,12 @@ void ScriptedPresenter::DialogShown(HWND dialog) {
     if ((GetWindowLongA(child, GWL_STYLE) & WS_VISIBLE) == 0) line += " hidden";
     Write(line);
   }
+  // Size and reading direction, as a translated module may change them.
+  RECT rect{};
+  GetWindowRect(dialog, &rect);
+  bool rightToLeft = (GetWindowLongA(dialog, GWL_EXSTYLE) & WS_EX_LAYOUTRTL) != 0;
+  Write("layout " + name + " " + std::to_string(rect.right - rect.left) + " " +
+        std::to_string(rect.bottom - rect.top) + (rightToLeft ? " rtl" : " ltr"));
 }
 
 void ScriptedPresenter::DialogEnded(HWND dialog, INT_PTR result) {

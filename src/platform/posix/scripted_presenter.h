@@ -33,6 +33,7 @@
 //
 //   dialog DLG "TITLE"                 a dialog became visible; then one line
 //   control DLG ID CLASS "TEXT" [disabled] [hidden]   per control, in z-order
+//   layout DLG WIDTH HEIGHT ltr|rtl    then the dialog's size and reading direction
 //   title DLG "TITLE"                  a dialog's title changed
 //   text DLG ID "TEXT"                 a control's text changed
 //   enable DLG ID 0|1                  a control was disabled / enabled

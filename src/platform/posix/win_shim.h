@@ -387,3 +387,4 @@ DWORD ExpandEnvironmentStringsA(LPCSTR source, LPSTR target, DWORD size);
 void SetPosixCommandLine(int argc, char** argv);
 #include "platform/posix/win_shell.h"
 #include "platform/posix/win_ui.h"
+#include "platform/posix/win_locale.h"

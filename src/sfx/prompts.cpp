@@ -1,0 +1,256 @@
+#include "sfx/prompts.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/win.h"
+#ifdef _WIN32
+#include <shellapi.h>
+#endif
+
+#include "platform/error_state.h"
+#include "platform/texts.h"
+#include "sfx/sfx_options.h"
+#include "sfx/window_state.h"
+
+namespace {
+
+// Names shown in the replace dialog hold 1023 characters.
+constexpr int kShownNameSize = 1024;
+// Date and time texts of the dialog.
+constexpr int kDateTimeSize = 50;
+
+// The new entry's size and DOS time, set by AskReplaceFile before the replace
+// dialog opens, which shows them.
+uint32_t pendingNewSize = 0;
+uint32_t pendingNewTime = 0;
+
+// Where the rename dialog puts the new name.
+struct RenameTarget {
+  char* Name = nullptr;
+  int Capacity = 0;
+};
+RenameTarget renameTarget;
+
+HINSTANCE ModuleInstance() { return GetModuleHandleA(nullptr); }
+
+// "modified on DATE TIME" in the user's formats; empty fields when the time
+// cannot be formatted.
+void ShowTime(HWND dialog, int id, const SYSTEMTIME& time) {
+  char date[kDateTimeSize];
+  char clock[kDateTimeSize];
+  if (GetDateFormatA(LOCALE_USER_DEFAULT, 0, &time, nullptr, date, kDateTimeSize) == 0) date[0] = 0;
+  if (GetTimeFormatA(LOCALE_USER_DEFAULT, TIME_NOSECONDS, &time, nullptr, clock, kDateTimeSize) == 0) clock[0] = 0;
+  char text[3 * 256];
+  snprintf(text, sizeof text, "%s %s %s", LoadText(129), date, clock);
+  SetDlgItemTextA(dialog, id, text);
+}
+
+void ShowSize(HWND dialog, int id, uint32_t size) {
+  char number[kNumberTextSize];
+  FormatNumber(size, number);
+  char text[kNumberTextSize + 256];
+  snprintf(text, sizeof text, "%s %s", number, LoadText(128));
+  SetDlgItemTextA(dialog, id, text);
+}
+
+void StartReplaceDialog(HWND dialog, const char* name) {
+  char shown[kShownNameSize];
+  snprintf(shown, sizeof shown, "%s", name != nullptr ? name : "");
+  for (char* p = shown; *p != 0; p++)
+    if (*p == '/') *p = '\\';
+  SetDlgItemTextA(dialog, kReplaceNameId, shown);
+
+  SHFILEINFOA info;
+  memset(&info, 0, sizeof info);
+  SHGetFileInfoA(shown, 0, &info, sizeof info, SHGFI_ICON);
+  SendDlgItemMessageA(dialog, kExistingIconId, STM_SETICON, reinterpret_cast<WPARAM>(info.hIcon), 0);
+
+  // A file that cannot be looked up still gets the prompt, with empty fields.
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA(shown, &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  FindClose(search);
+  bool folder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+
+  FILETIME local;
+  SYSTEMTIME time;
+  if (FileTimeToLocalFileTime(&found.ftLastWriteTime, &local) && FileTimeToSystemTime(&local, &time))
+    ShowTime(dialog, kExistingTimeId, time);
+  if (!folder) ShowSize(dialog, kExistingSizeId, found.nFileSizeLow);
+  SendDlgItemMessageA(dialog, kNewIconId, STM_SETICON, reinterpret_cast<WPARAM>(info.hIcon), 0);
+
+  // The stored time is local time already: no time-zone shift. An impossible
+  // DOS time from a damaged header leaves the field empty.
+  FILETIME stored;
+  if (DosDateTimeToFileTime(static_cast<WORD>(pendingNewTime >> 16), static_cast<WORD>(pendingNewTime & 0xFFFF),
+                            &stored) &&
+      FileTimeToSystemTime(&stored, &time))
+    ShowTime(dialog, kNewTimeId, time);
+  if (!folder || pendingNewSize != 0) ShowSize(dialog, kNewSizeId, pendingNewSize);
+}
+
+// The button's result, or 0 for a command that is no button of the dialog.
+INT_PTR ReplaceResultOf(int id) {
+  switch (id) {
+    case kYesId:
+      return kReplaceYes;
+    case kNoId:
+      return kReplaceNo;
+    case kYesToAllId:
+      return kReplaceYesToAll;
+    case kRenameId:
+      return kReplaceRename;
+    case kCancelId:
+    case IDCANCEL:  // the close box
+      return kReplaceCancel;
+    case kNoToAllId:
+      return kReplaceNoToAll;
+  }
+  return 0;
+}
+
+class WindowDialogs : public ReplaceDialogs {
+ public:
+  INT_PTR AskReplace(const char* name) override {
+    return DialogBoxParamA(ModuleInstance(), "REPLACEFILEDLG", MainWindow, ReplaceFileDialog,
+                           reinterpret_cast<LPARAM>(name));
+  }
+  bool AskNewName(char* name, int capacity) override {
+    renameTarget = {name, capacity};
+    INT_PTR result = DialogBoxParamA(ModuleInstance(), "RENAMEDLG", MainWindow, RenameDialog, 0);
+    renameTarget = {};
+    return result == 1;
+  }
+};
+
+}  // namespace
+
+void FormatNumber(uint32_t number, char* out) {
+  // The user's separator, fetched once; only its first character is used.
+  static char thousands[2] = {',', 0};
+  static bool fetched = false;
+  if (!fetched) {
+    char separator[8];
+    if (GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_STHOUSAND, separator, sizeof separator) > 0)
+      thousands[0] = separator[0];
+    fetched = true;
+  }
+  // Printed unsigned: a size between 2 and 4 GiB is no negative number.
+  char digits[kNumberTextSize];
+  snprintf(digits, sizeof digits, "%u", static_cast<unsigned>(number));
+  static char decimal[] = ".";
+  NUMBERFMTA format;
+  format.NumDigits = 0;
+  format.LeadingZero = 0;
+  format.Grouping = 3;
+  format.lpDecimalSep = decimal;
+  format.lpThousandSep = thousands;
+  format.NegativeOrder = 0;
+  if (GetNumberFormatA(LOCALE_USER_DEFAULT, 0, digits, &format, out, static_cast<int>(kNumberTextSize)) == 0)
+    memcpy(out, digits, sizeof digits);
+}
+
+char ReplaceDecision(INT_PTR dialogResult, SfxOptions& options) {
+  switch (dialogResult) {
+    case kReplaceYes:
+      return 'Y';
+    case kReplaceNo:
+      return 'N';
+    case kReplaceYesToAll:
+      options.OverwriteAll = true;
+      return 'Y';
+    case kReplaceRename:
+      return 'R';
+    case kReplaceNoToAll:
+      options.SkipExisting = true;
+      return 'N';
+  }
+  return 'C';
+}
+
+ReplaceDialogs& WindowReplaceDialogs() {
+  static WindowDialogs dialogs;
+  return dialogs;
+}
+
+char AskReplaceFile(ReplaceDialogs& dialogs, char* name, int capacity, uint32_t newSize, uint32_t newDosTime) {
+  pendingNewSize = newSize;
+  pendingNewTime = newDosTime;
+  // Every turn ends with an answer except a cancelled rename, which is the
+  // user's own step back to the replace dialog.
+  for (;;) {
+    char decision;
+    if (Options.OverwriteAll) {
+      decision = 'Y';
+    } else if (Options.SkipExisting) {
+      decision = 'N';
+    } else {
+      decision = ReplaceDecision(dialogs.AskReplace(name), Options);
+    }
+    switch (decision) {
+      case 'Y':
+        // Cleared attributes let a read-only file be overwritten.
+        SetFileAttributesA(name, 0);
+        return 'Y';
+      case 'N':
+        return 'N';
+      case 'R':
+        if (capacity > 0 && dialogs.AskNewName(name, capacity)) return 'R';
+        if (capacity <= 0) return 'N';
+        break;
+      default:
+        StopState = StopStateValue::StopRequested;
+        return 'C';
+    }
+  }
+}
+
+INT_PTR CALLBACK ReplaceFileDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_INITDIALOG:
+      StartReplaceDialog(dialog, reinterpret_cast<const char*>(lParam));
+      return TRUE;
+    case WM_COMMAND: {
+      INT_PTR result = ReplaceResultOf(LOWORD(wParam));
+      if (result == 0) break;
+      HICON icon = reinterpret_cast<HICON>(SendDlgItemMessageA(dialog, kExistingIconId, STM_GETICON, 0, 0));
+      if (icon != nullptr) DestroyIcon(icon);
+      EndDialog(dialog, result);
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+INT_PTR CALLBACK RenameDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_INITDIALOG: {
+      const char* name = renameTarget.Name != nullptr ? renameTarget.Name : "";
+      SetDlgItemTextA(dialog, kCurrentNameId, name);
+      SetDlgItemTextA(dialog, kNewNameId, name);
+      return TRUE;
+    }
+    case WM_COMMAND:
+      switch (LOWORD(wParam)) {
+        case IDOK: {
+          if (renameTarget.Name == nullptr || renameTarget.Capacity <= 0) {
+            EndDialog(dialog, 0);
+            return TRUE;
+          }
+          int limit = renameTarget.Capacity < kNewNameLimit ? renameTarget.Capacity : kNewNameLimit;
+          renameTarget.Name[0] = 0;
+          SendDlgItemMessageA(dialog, kNewNameId, WM_GETTEXT, static_cast<WPARAM>(limit),
+                              reinterpret_cast<LPARAM>(renameTarget.Name));
+          renameTarget.Name[limit - 1] = 0;
+          EndDialog(dialog, 1);
+          return TRUE;
+        }
+        case IDCANCEL:
+          EndDialog(dialog, 0);
+          return TRUE;
+      }
+      break;
+  }
+  return FALSE;
+}
