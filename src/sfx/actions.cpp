@@ -337,6 +337,13 @@ void DeleteTempFolder() {
   if (CompareNoCaseN(NamePartOf(current), TempFolderPrefix, prefixLength) != 0) return;
   SetCurrentDirectoryA("..");
   RemoveTree(current);
+  // A process that has just ended (a console host, a helper the setup program
+  // left behind) may hold the folder open for a moment: try again for a few
+  // seconds before leaving it.
+  for (int attempt = 0; attempt < 20 && FileExists(current); attempt++) {
+    Sleep(250);
+    RemoveTree(current);
+  }
 }
 
 void LoadSavedPath(char* destination) {
