@@ -51,6 +51,8 @@ class Presenter {
   virtual void MessageBoxShown(HWND owner, const char* text, const char* caption, UINT type, int answer) {}
   // The folder chooser ended: `path` is the folder chosen, or null.
   virtual void FolderChosen(HWND owner, const char* title, const char* path) {}
+  // The open-file dialog ended: `path` is the file chosen, or null.
+  virtual void FileChosen(HWND owner, const char* title, const char* path) {}
 
   // --- What the user does ---
 
@@ -66,6 +68,9 @@ class Presenter {
   // The folder chooser: true with the chosen folder in `path` (the model
   // bounds it), false when the chooser is cancelled.
   virtual bool BrowseForFolder(HWND owner, const char* title, std::string& path) { return false; }
+  // The open-file dialog, opened with `file` as its text: true with the chosen
+  // file in `path`, false when it is cancelled.
+  virtual bool ChooseFile(HWND owner, const char* title, const char* file, std::string& path) { return false; }
 };
 
 // Installs the presenter (null: nobody is there). Not owned.

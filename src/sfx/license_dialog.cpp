@@ -6,6 +6,8 @@
 #include <richedit.h>
 #endif
 
+#include "sfx/dialog_hook.h"
+#include "sfx/html_text.h"
 #include "sfx/script.h"
 #include "sfx/sfx_main.h"
 #include "sfx/sfx_options.h"
@@ -26,11 +28,7 @@ void ShowLicense(HWND dialog, const char* text) {
     ShowText(*LicensePane, ModuleInstance(), place, text);
     return;
   }
-  size_t length = 0;
-  while (text[length] != 0 && length < (1u << 24)) length++;
-  size_t capacity = 2 * length + 1;
-  DynArray<char> plain(static_cast<int32_t>(capacity));
-  HtmlToPlainText(text, plain.Data(), capacity);
+  DynArray<char> plain = PlainRendering(text);
   SetWindowTextA(place, plain.Data());
 }
 
@@ -63,6 +61,7 @@ void EndLicense(HWND dialog, int result) {
 }  // namespace
 
 INT_PTR CALLBACK LicenseDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  DialogHook(dialog, message, "LICENSEDLG");
   switch (message) {
     case WM_INITDIALOG:
       return OnInitDialog(dialog);

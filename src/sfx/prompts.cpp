@@ -10,6 +10,7 @@
 
 #include "platform/error_state.h"
 #include "platform/texts.h"
+#include "sfx/dialog_hook.h"
 #include "sfx/sfx_options.h"
 #include "sfx/window_state.h"
 
@@ -207,6 +208,7 @@ char AskReplaceFile(ReplaceDialogs& dialogs, char* name, int capacity, uint32_t 
 }
 
 INT_PTR CALLBACK ReplaceFileDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  DialogHook(dialog, message, "REPLACEFILEDLG");
   switch (message) {
     case WM_INITDIALOG:
       StartReplaceDialog(dialog, reinterpret_cast<const char*>(lParam));
@@ -224,6 +226,7 @@ INT_PTR CALLBACK ReplaceFileDialog(HWND dialog, UINT message, WPARAM wParam, LPA
 }
 
 INT_PTR CALLBACK RenameDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  DialogHook(dialog, message, "RENAMEDLG");
   switch (message) {
     case WM_INITDIALOG: {
       const char* name = renameTarget.Name != nullptr ? renameTarget.Name : "";

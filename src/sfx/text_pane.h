@@ -10,6 +10,7 @@
 #pragma once
 
 #include "platform/win.h"
+#include "sfx/html_text.h"
 
 class BrowserSite;
 struct IWebBrowser2;

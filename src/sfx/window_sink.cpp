@@ -10,6 +10,7 @@
 #include "platform/win.h"
 #include "sfx/actions.h"
 #include "sfx/installer_window.h"
+#include "sfx/prompts.h"
 #include "sfx/sfx_options.h"
 
 void WindowSink::AppendLine(const char* text, bool isError) {
@@ -35,6 +36,10 @@ void WindowSink::PumpOneMessage() {
 
 bool WindowSink::AskRetryWrite(const char* message) {
   return MessageBoxA(MessageOwner, message, LoadText(126), MB_RETRYCANCEL | MB_ICONWARNING) == IDRETRY;
+}
+
+char WindowSink::AskReplace(char* name, int nameCapacity, uint32_t newSize, uint32_t newDosTime) {
+  return AskReplaceFile(WindowReplaceDialogs(), name, nameCapacity, newSize, newDosTime);
 }
 
 void WindowSink::FinishAfterFatalError() {

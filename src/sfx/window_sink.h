@@ -16,6 +16,8 @@ class WindowSink : public UiSink {
   void PumpOneMessage() override;
   // Retry/Cancel box with the warning icon, owned by the installer window.
   bool AskRetryWrite(const char* message) override;
+  // The replace prompt with its dialogs (sfx/prompts.h).
+  char AskReplace(char* name, int nameCapacity, uint32_t newSize, uint32_t newDosTime) override;
   // The window turns into a log viewer with a "Close" button and stays until
   // the user closes it; then the temporary folder goes.
   void FinishAfterFatalError() override;

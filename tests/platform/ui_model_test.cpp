@@ -387,6 +387,30 @@ TEST_F(UiModel, FolderChooserGivesTheScriptedFolders) {
                                                              "browse \"Pick\" -> cancel", "browse \"Pick\" -> cancel"}));
 }
 
+TEST_F(UiModel, OpenFileDialogGivesTheScriptedFileWhenItFits) {
+  PresenterScope user("openfile /tmp/vol/setup.part2.tav\nopenfile /tmp/vol/setup.part2.tav\nopenfile cancel\n");
+  char file[64] = "setup.part2.tav";
+  OPENFILENAMEA info{};
+  info.lStructSize = OPENFILENAME_SIZE_VERSION_400A;
+  info.lpstrFile = file;
+  info.nMaxFile = sizeof file;
+  info.lpstrTitle = "Next volume";
+  ASSERT_TRUE(GetOpenFileNameA(&info));
+  EXPECT_STREQ(file, "/tmp/vol/setup.part2.tav");
+  EXPECT_STREQ(file + info.nFileOffset, "setup.part2.tav");
+  EXPECT_STREQ(file + info.nFileExtension, "tav");
+  info.nMaxFile = 10;  // too small for the choice: nothing written
+  EXPECT_FALSE(GetOpenFileNameA(&info));
+  EXPECT_EQ(CommDlgExtendedError(), DWORD(FNERR_BUFFERTOOSMALL));
+  info.nMaxFile = sizeof file;
+  EXPECT_FALSE(GetOpenFileNameA(&info));
+  EXPECT_EQ(CommDlgExtendedError(), 0u);
+  EXPECT_STREQ(file, "/tmp/vol/setup.part2.tav");
+  EXPECT_EQ(user.Lines("openfile "),
+            (std::vector<std::string>{"openfile \"Next volume\" -> \"/tmp/vol/setup.part2.tav\"",
+                                      "openfile \"Next volume\" -> cancel", "openfile \"Next volume\" -> cancel"}));
+}
+
 // Long work inside the OK handler, pumping one message per step as the
 // installer does: a pump action arrives in the middle of it.
 namespace {
@@ -525,6 +549,7 @@ TEST_F(UiModel, RecordFileOfAShortRun) {
             "control TESTDLG 2 Button \"Cancel\"\n"
             "control TESTDLG 3 Button \"Off\" disabled\n"
             "control TESTDLG 104 msctls_progress32 \"\"\n"
+            "layout TESTDLG 291 139 ltr\n"
             "action TESTDLG settext 101 \"/tmp/dest dir\"\n"
             "text TESTDLG 101 \"/tmp/dest dir\"\n"
             "action TESTDLG click 1\n"

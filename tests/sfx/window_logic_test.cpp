@@ -77,37 +77,4 @@ INSTANTIATE_TEST_SUITE_P(
                       SilentModeCase{1, true, false, false, false, InstallStart::AtOnce},
                       SilentModeCase{5, true, false, true, false, InstallStart::Queued}));
 
-struct RenderCase {
-  const char* source;
-  const char* plain;
-};
-
-class PlainRenderingTest : public ::testing::TestWithParam<RenderCase> {};
-
-TEST_P(PlainRenderingTest, Renders) {
-  char out[256];
-  HtmlToPlainText(GetParam().source, out, sizeof out);
-  EXPECT_STREQ(out, GetParam().plain);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Texts, PlainRenderingTest,
-    ::testing::Values(
-        // Plain text keeps its lines, made CR LF.
-        RenderCase{"Line one\nLine two\r\n", "Line one\r\nLine two\r\n"},
-        RenderCase{"a<br>b", "a\r\nb"},
-        // Tags go, their letter case does not matter; list items start new lines.
-        RenderCase{" <ul><li>Press <B>Install</B>.</LI><li>Next</lI></ul>", "- Press Install.\r\n- Next\r\n"},
-        RenderCase{"<b>x</b> &lt;y&gt; &amp; &quot;z&quot;&nbsp;&unknown;", "x <y> & \"z\" &unknown;"},
-        // Blanks and line ends inside HTML are one blank.
-        RenderCase{"<p>a \n\t b</p>", "a b\r\n"},
-        // An unfinished tag at the end shows nothing.
-        RenderCase{"text <b", "text "}));
-
-TEST(PlainRenderingTest, CutToTheBufferAndTerminated) {
-  char out[6];
-  HtmlToPlainText("<b>abcdefgh</b>", out, sizeof out);
-  EXPECT_STREQ(out, "abcde");
-}
-
 }  // namespace

@@ -208,6 +208,10 @@ void ScriptedPresenter::Parse(const std::string& script) {
       std::string path = RestAfterWords(line, 1);
       ok = !path.empty();
       if (ok) folders_.push_back(path == "cancel" ? std::string() : path);
+    } else if (words[0] == "openfile") {
+      std::string path = RestAfterWords(line, 1);
+      ok = !path.empty();
+      if (ok) files_.push_back(path == "cancel" ? std::string() : path);
     } else if (words[0] == "pump") {
       PumpTrigger trigger;
       ok = words.size() >= 3 && Number(words[1], 1, 100000000, count) && ParseAction(words, 2, line, trigger.Action);
@@ -353,6 +357,17 @@ int ScriptedPresenter::AnswerMessageBox(HWND, const char*, const char*, UINT) {
   int answer = answers_.front();
   answers_.pop_front();
   return answer;
+}
+
+bool ScriptedPresenter::ChooseFile(HWND, const char*, const char*, std::string& path) {
+  if (files_.empty()) return false;
+  path = files_.front();
+  files_.pop_front();
+  return !path.empty();
+}
+
+void ScriptedPresenter::FileChosen(HWND, const char* title, const char* path) {
+  Write("openfile " + Quoted(title) + " -> " + (path != nullptr ? Quoted(path) : std::string("cancel")));
 }
 
 bool ScriptedPresenter::BrowseForFolder(HWND, const char*, std::string& path) {

@@ -17,6 +17,8 @@
 //                            ok, cancel, abort, retry, ignore, yes, no
 //   browse PATH              the next folder chooser picks PATH
 //   browse cancel            the next folder chooser is cancelled
+//   openfile PATH            the next open-file dialog picks PATH
+//   openfile cancel          the next open-file dialog is cancelled
 //
 // DIALOG is a template name ("STARTDLG", "REPLACEFILEDLG" ...). Each dialog
 // takes its own actions in order, whenever its modal loop waits for the user,
@@ -24,7 +26,8 @@
 // Pump actions (pump, onlog) form one ordered list, as do message-box answers
 // and folder choices. When a dialog waits and has no action left, it is closed
 // (IDCANCEL); a message box without an answer gets its default button (never
-// Retry: Cancel instead); a folder chooser without a choice is cancelled.
+// Retry: Cancel instead); a folder chooser or open-file dialog without a
+// choice is cancelled.
 // Malformed lines are reported in the record ("script LINE: ...") and skipped.
 //
 // Record: one line per event, in order, texts in double quotes with \\, \",
@@ -42,6 +45,7 @@
 //   progress DLG ID N                  a progress bar moved (changes only)
 //   messagebox "CAPTION" "TEXT" 0xTYPE -> ANSWER
 //   browse "TITLE" -> "PATH" | -> cancel
+//   openfile "TITLE" -> "PATH" | -> cancel
 //   action DLG click ID | action DLG settext ID "TEXT" | action DLG close
 //   ignored DLG click ID (REASON)      an action that could not be done
 //   end DLG RESULT                     a dialog's modal loop ended
@@ -74,11 +78,13 @@ class ScriptedPresenter : public Presenter {
   void ProgressChanged(HWND control, int position) override;
   void MessageBoxShown(HWND owner, const char* text, const char* caption, UINT type, int answer) override;
   void FolderChosen(HWND owner, const char* title, const char* path) override;
+  void FileChosen(HWND owner, const char* title, const char* path) override;
 
   bool NextAction(HWND dialog, PresenterAction& action) override;
   bool PumpAction(HWND dialog, PresenterAction& action) override;
   int AnswerMessageBox(HWND owner, const char* text, const char* caption, UINT type) override;
   bool BrowseForFolder(HWND owner, const char* title, std::string& path) override;
+  bool ChooseFile(HWND owner, const char* title, const char* file, std::string& path) override;
 
  private:
   struct PumpTrigger {
@@ -98,6 +104,7 @@ class ScriptedPresenter : public Presenter {
   std::deque<PumpTrigger> pumpActions_;
   std::deque<int> answers_;
   std::deque<std::string> folders_;  // "" for cancel
+  std::deque<std::string> files_;    // "" for cancel
   long pumpsSinceLast_ = 0;
   bool logSeen_ = false;
   std::vector<std::string> record_;

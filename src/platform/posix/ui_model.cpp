@@ -1592,7 +1592,50 @@ LPITEMIDLIST SHBrowseForFolderA(LPBROWSEINFOA info) {
   return reinterpret_cast<LPITEMIDLIST>(list);
 }
 
+// --- The open-file dialog ---
+
+namespace {
+
+DWORD LastDialogError = 0;
+
+}  // namespace
+
+BOOL GetOpenFileNameA(LPOPENFILENAMEA info) {
+  LastDialogError = 0;
+  if (info == nullptr || info->lStructSize < OPENFILENAME_SIZE_VERSION_400A) {
+    LastDialogError = CDERR_STRUCTSIZE;
+    return FALSE;
+  }
+  const char* title = info->lpstrTitle != nullptr ? info->lpstrTitle : "Open";
+  bool hasBuffer = info->lpstrFile != nullptr && info->nMaxFile > 0;
+  std::string start = hasBuffer ? std::string(info->lpstrFile, strnlen(info->lpstrFile, info->nMaxFile)) : "";
+  Presenter* p = Shown();
+  std::string path;
+  bool chosen = p != nullptr && p->ChooseFile(info->hwndOwner, title, start.c_str(), path);
+  chosen = chosen && !path.empty() && path.find('\0') == std::string::npos;
+  if (chosen && (!hasBuffer || path.size() >= info->nMaxFile)) {
+    LastDialogError = FNERR_BUFFERTOOSMALL;
+    chosen = false;
+  }
+  if (p != nullptr) p->FileChosen(info->hwndOwner, title, chosen ? path.c_str() : nullptr);
+  if (!chosen) return FALSE;
+  std::memcpy(info->lpstrFile, path.c_str(), path.size() + 1);
+  size_t slash = path.find_last_of("/\\");
+  size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  size_t dot = path.find_last_of('.');
+  info->nFileOffset = static_cast<WORD>(std::min<size_t>(nameStart, 0xFFFF));
+  info->nFileExtension =
+      static_cast<WORD>(dot != std::string::npos && dot >= nameStart ? std::min<size_t>(dot + 1, 0xFFFF) : 0);
+  if (info->lpstrFileTitle != nullptr && info->nMaxFileTitle > 0)
+    CopyTextOut(path.substr(nameStart), info->nMaxFileTitle, reinterpret_cast<LPARAM>(info->lpstrFileTitle));
+  return TRUE;
+}
+
+DWORD CommDlgExtendedError() { return LastDialogError; }
+
 // --- Numbers ---
+
+HBRUSH GetSysColorBrush(int index) { return reinterpret_cast<HBRUSH>(static_cast<uintptr_t>(0xF600 + index)); }
 
 int GetSystemMetrics(int index) {
   switch (index) {

@@ -1,6 +1,6 @@
-// The POSIX stand-in for the user's number, date and time formats, the shell's
-// file icons and the system colours, as the prompts use them. Included by
-// win_shim.h (after win_ui.h, whose types it uses).
+// The POSIX stand-in for the user's number, date and time formats, the
+// shell's file icons and the system colours, as the prompts use them.
+// Included by win_shim.h (after win_ui.h, whose types it uses).
 //
 // There is one user locale, fixed: the thousands separator is ",", the
 // decimal separator ".", a date reads "YYYY-MM-DD" and a time "HH:MM:SS"
@@ -77,5 +77,5 @@ struct SHFILEINFOA {
 DWORD_PTR SHGetFileInfoA(LPCSTR path, DWORD attributes, SHFILEINFOA* info, UINT infoSize, UINT flags);
 
 // The system colours of the classic scheme: button face RGB(240, 240, 240),
-// window white, window text black; every other index black.
+// window white; every other index black.
 DWORD GetSysColor(int index);

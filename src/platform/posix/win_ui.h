@@ -389,6 +389,7 @@ typedef CHARFORMATA CHARFORMAT;
 #define CS_OWNDC 0x0020u
 #define CS_SAVEBITS 0x0800u
 #define COLOR_WINDOW 5
+#define COLOR_WINDOWTEXT 8
 #define COLOR_BTNFACE 15
 #define IDC_ARROW MAKEINTRESOURCEA(32512)
 #define IDI_APPLICATION MAKEINTRESOURCEA(32512)
@@ -545,6 +546,52 @@ void InitCommonControls();
 // The folder chooser: the presenter picks the folder. The item list is freed
 // with CoTaskMemFree; SHGetPathFromIDListA reads it.
 LPITEMIDLIST SHBrowseForFolderA(LPBROWSEINFOA info);
+
+// The open-file dialog: the presenter picks the file. Without a choice the
+// dialog is cancelled (FALSE, CommDlgExtendedError 0); a choice longer than
+// the buffer fails with FNERR_BUFFERTOOSMALL.
+typedef UINT_PTR(CALLBACK* LPOFNHOOKPROC)(HWND, UINT, WPARAM, LPARAM);
+struct OPENFILENAMEA {
+  DWORD lStructSize;
+  HWND hwndOwner;
+  HINSTANCE hInstance;
+  LPCSTR lpstrFilter;
+  LPSTR lpstrCustomFilter;
+  DWORD nMaxCustFilter;
+  DWORD nFilterIndex;
+  LPSTR lpstrFile;
+  DWORD nMaxFile;
+  LPSTR lpstrFileTitle;
+  DWORD nMaxFileTitle;
+  LPCSTR lpstrInitialDir;
+  LPCSTR lpstrTitle;
+  DWORD Flags;
+  WORD nFileOffset;
+  WORD nFileExtension;
+  LPCSTR lpstrDefExt;
+  LPARAM lCustData;
+  LPOFNHOOKPROC lpfnHook;
+  LPCSTR lpTemplateName;
+  void* pvReserved;
+  DWORD dwReserved;
+  DWORD FlagsEx;
+};
+typedef OPENFILENAMEA* LPOPENFILENAMEA;
+#define OPENFILENAME_SIZE_VERSION_400A (offsetof(OPENFILENAMEA, lpTemplateName) + sizeof(LPCSTR))
+#define OFN_READONLY 0x00000001u
+#define OFN_HIDEREADONLY 0x00000004u
+#define OFN_NOCHANGEDIR 0x00000008u
+#define OFN_PATHMUSTEXIST 0x00000800u
+#define OFN_FILEMUSTEXIST 0x00001000u
+#define OFN_NOTESTFILECREATE 0x00010000u
+#define CDERR_STRUCTSIZE 0x0001
+#define FNERR_INVALIDFILENAME 0x3002
+#define FNERR_BUFFERTOOSMALL 0x3003
+BOOL GetOpenFileNameA(LPOPENFILENAMEA info);
+DWORD CommDlgExtendedError();
+
+// A dummy brush per system colour (GetSysColor is in win_locale.h).
+HBRUSH GetSysColorBrush(int index);
 
 // Numbers of the screen.
 int GetSystemMetrics(int index);
