@@ -67,7 +67,9 @@ void ExtractionRun::RunExtraction(ExtractOptions& options) {
   CommandLetter = options.Command;
   options.ArchiveNames.RestartReading();
   while (options.ArchiveNames.CopyNextText(ArchiveName, WideArchiveName, kMaxPath)) ExtractOneArchive(options);
-  if (FilesExtracted == 0 && options.Command != 'I') {
+  // A run the user stopped before its first entry was finished ends as stopped
+  // (255 at the end of the run), not as "nothing to extract".
+  if (FilesExtracted == 0 && options.Command != 'I' && StopState == StopStateValue::Running) {
     // Text 835 is not in the string table: nothing is shown, only the code.
     if (!PasswordRefused) ReportError(LoadText(835));
     Errors.SetCode(ExitWarning);

@@ -213,6 +213,21 @@ TEST_F(ExtractTest, NothingExtractedEndsWithWarningAndNoMessage) {
   EXPECT_TRUE(Sink.Lines.empty());
 }
 
+TEST_F(ExtractTest, StopBeforeTheFirstEntryIsNoNothingExtractedWarning) {
+  // The window's Cancel arrives while the first entry is being announced.
+  struct CancellingSink : ReplySink {
+    void PumpOneMessage() override { StopState = StopStateValue::StopRequested; }
+  } cancelling;
+  SetUiSink(&cancelling);
+  ArchiveWriter w;
+  w.AddFile("a.txt", Bytes{'a'});
+  int code = Extract(w);
+  SetUiSink(&Sink);
+  StopState = StopStateValue::Running;
+  EXPECT_EQ(code, 0) << "the stop decides the code at the end of the run, not a warning";
+  EXPECT_FALSE(fs::exists(Dest / "a.txt"));
+}
+
 TEST_F(ExtractTest, MissingArchiveIsAnOpenError) {
   EXPECT_EQ(ExtractFile(Root / "missing.tav"), 6);
   EXPECT_EQ(Sink.ErrorLines().size(), 1u);
