@@ -50,7 +50,10 @@ BOOL OnInitDialog(HWND dialog) {
   }
   ShowLicense(dialog, Options.LicenseText.Data());
   Options.LicenseText.Reset();
-  return TRUE;
+  // The focus goes to Accept: given to the text, the edit control would
+  // start with the whole license selected.
+  SetFocus(GetDlgItem(dialog, IDOK));
+  return FALSE;
 }
 
 void EndLicense(HWND dialog, int result) {

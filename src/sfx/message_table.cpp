@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "crypt/crc32.h"
 #include "platform/error_state.h"
@@ -107,6 +108,31 @@ void TranslateWindowText(const MessageTable& table, HWND window, const char* nam
   if (std::strcmp(text, translated) != 0) SetWindowTextA(window, translated);
 }
 
+// Resolves the escapes and turns raw line breaks into form feeds; stops at a
+// zero byte. The output never runs ahead of the input, so this works in
+// place; a zero follows the result, which `text` has room for.
+size_t DecodeInPlace(char* text, size_t length) {
+  size_t out = 0;
+  for (size_t in = 0; in < length && text[in] != 0; in++) {
+    char c = text[in];
+    if (c == '\r' || c == '\n') {
+      c = kFormFeed;
+    } else if (c == '\\' && in + 1 < length) {
+      char next = text[in + 1];
+      const char* escapes = "nrt\"\\";
+      const char* meant = "\n\r\t\"\\";
+      const char* found = next != 0 ? std::strchr(escapes, next) : nullptr;
+      if (found != nullptr) {
+        c = meant[found - escapes];
+        in++;
+      }
+    }
+    text[out++] = c;
+  }
+  text[out] = 0;
+  return out;
+}
+
 void TranslateString(char* text, size_t capacity) {
   Translate(ModuleMessages, text, text, capacity, nullptr, StringTag);
 }
@@ -122,29 +148,11 @@ uint32_t MessageKey(char tag, const char* prefix, const char* text) {
 
 void SetMessageTableText(MessageTable& table, const char* text, size_t length) {
   if (length > kMaxBlock) length = kMaxBlock;
-  char* decoded = new (std::nothrow) char[kBlockAllocation];
-  if (decoded == nullptr) Errors.OutOfMemory();
-  size_t out = 0;
-  for (size_t in = 0; in < length && text[in] != 0; in++) {
-    char c = text[in];
-    if (c == '\r' || c == '\n') {
-      c = kFormFeed;
-    } else if (c == '\\' && in + 1 < length) {
-      switch (text[in + 1]) {
-        case 'n': c = '\n'; break;
-        case 'r': c = '\r'; break;
-        case 't': c = '\t'; break;
-        case '"': c = '"'; break;
-        case '\\': c = '\\'; break;
-        default: break;
-      }
-      if (c != '\\' || text[in + 1] == '\\') in++;
-    }
-    decoded[out++] = c;
-  }
-  decoded[out] = 0;
-  table.TableText.reset(decoded);
-  table.TableLength = out;
+  char* block = new (std::nothrow) char[kBlockAllocation];
+  if (block == nullptr) Errors.OutOfMemory();
+  std::memcpy(block, text, length);
+  table.TableLength = DecodeInPlace(block, length);
+  table.TableText.reset(block);
 }
 
 void LoadMessageTable(MessageTable& table, const char* modulePath) {
@@ -153,11 +161,12 @@ void LoadMessageTable(MessageTable& table, const char* modulePath) {
   if (modulePath == nullptr || !file.Open(modulePath, nullptr)) return;
   int64_t start = FindBlock(file);
   if (start < 0 || !file.Seek(start, FILE_BEGIN)) return;
-  std::unique_ptr<char[]> block(new (std::nothrow) char[kMaxBlock]);
+  std::unique_ptr<char[]> block(new (std::nothrow) char[kBlockAllocation]);
   if (!block) Errors.OutOfMemory();
   int read = file.Read(block.get(), kMaxBlock);
   if (read <= 0) return;
-  SetMessageTableText(table, block.get(), static_cast<size_t>(read));
+  table.TableLength = DecodeInPlace(block.get(), static_cast<size_t>(read));
+  table.TableText = std::move(block);
 }
 
 void DetectDirection(MessageTable& table) {
@@ -223,6 +232,18 @@ DialogPlace ScaledControlPlace(const RECT& window, const RECT& client, int dialo
                      Clamped(Scaled(int64_t{control.bottom} - control.top + 1, heightPercent))};
 }
 
+// Where the system mirrors a right-to-left dialog, its client origin lies at
+// the right edge and child positions count from there. The scaling
+// arithmetic measures controls from the window's left edge, so the
+// rectangles of a mirrored dialog's controls are mirrored within the (already
+// resized) window first; otherwise scaling would move every control to the
+// opposite side.
+static bool Mirrored(HWND dialog, const RECT& window) {
+  POINT origin{0, 0};
+  MapWindowPoints(dialog, nullptr, &origin, 1);
+  return origin.x > window.left + (window.right - window.left) / 2;
+}
+
 void TranslateDialog(const MessageTable& table, HWND dialog, const char* name) {
   int wp = 100, hp = 100;
   bool scaled = DialogScale(table, name, wp, hp);
@@ -236,6 +257,9 @@ void TranslateDialog(const MessageTable& table, HWND dialog, const char* name) {
   }
   TranslateWindowText(table, dialog, name);
   int dialogFrame = GetSystemMetrics(SM_CYDLGFRAME);
+  RECT now{};
+  GetWindowRect(dialog, &now);
+  bool mirrored = scaled && Mirrored(dialog, now);
 
   HWND first = GetWindow(dialog, GW_CHILD);
   HWND child = first;
@@ -244,6 +268,7 @@ void TranslateDialog(const MessageTable& table, HWND dialog, const char* name) {
     if (scaled) {
       RECT r{};
       GetWindowRect(child, &r);
+      if (mirrored) r = RECT{now.left + now.right - r.right, r.top, now.left + now.right - r.left, r.bottom};
       DialogPlace place = ScaledControlPlace(window, client, dialogFrame, r, wp, hp);
       SetWindowPos(child, nullptr, place.X, place.Y, place.Width, place.Height, SWP_NOZORDER | SWP_NOOWNERZORDER);
     }

@@ -190,6 +190,22 @@ void LoadHtml(TextPane& pane, const char* text) {
   stream->Release();
 }
 
+// The browser control is a frame around the system's HTML document engine.
+// Where the control is registered but the engine is missing or switched off
+// (as under Wine without its browser engine), the control is made but never
+// gets a document, and the pane would wait its full 10 seconds for nothing:
+// an engine that cannot make a document counts as no browser at all.
+bool HtmlEngineAvailable() {
+  CLSID id;
+  if (FAILED(CLSIDFromString(const_cast<LPOLESTR>(L"{25336920-03F9-11CF-8FD0-00AA00686F13}"), &id))) return false;
+  IUnknown* document = nullptr;
+  if (FAILED(CoCreateInstance(id, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, reinterpret_cast<void**>(&document))) ||
+      document == nullptr)
+    return false;
+  document->Release();
+  return true;
+}
+
 void DoVerb(IOleObject* object, LONG verb, BrowserSite* site) {
   object->DoVerb(verb, nullptr, static_cast<IOleClientSite*>(site), 0, site->HostWindow, &site->PositionRect);
 }
@@ -210,6 +226,7 @@ void CreateBrowser(TextPane& pane, HWND window) {
   // The control needs an NT of version 5 or later; the older family goes on.
   int nt = WinNtVersion();
   if (nt >= 1 && nt <= 4) return;
+  if (!HtmlEngineAvailable()) return;
   BrowserSite* site = BrowserSite::Create(window);
   if (site == nullptr) return;
   pane.Site = site;

@@ -44,7 +44,12 @@ char WindowSink::AskReplace(char* name, int nameCapacity, uint32_t newSize, uint
 
 void WindowSink::FinishAfterFatalError() {
   WindowState.Done = true;
-  if (MainWindow != nullptr) SetDlgItemTextA(MainWindow, IDOK, LoadText(125));
+  if (MainWindow != nullptr) {
+    SetDlgItemTextA(MainWindow, IDOK, LoadText(125));
+    // The Install handler disabled the button for the extraction, which
+    // ends here without returning to it: "Close" must be pressable.
+    EnableWindow(GetDlgItem(MainWindow, IDOK), TRUE);
+  }
   WindowState.Extracting = false;
   WindowState.FatalStop = true;
   if (MainWindow != nullptr) {

@@ -181,6 +181,32 @@ wait-exit 0"
   check "nothing in the start folder" absent "$DIR/run/readme.txt"
 }
 
+# A Text block with mark-up: without a browser control (the browser engine is
+# off in these prefixes) the log box shows the plain rendering as the window
+# opens; the first log line replaces it.
+scenario_text_pane() {
+  begin text-pane
+  printf 'text\n' >"$DIR/src/readme.txt"
+  installer "Title=Text pane test
+Text
+{
+Welcome to <b>Oxbow</b> &amp; friends.<br>Press Install to begin.</p>
+<style>p{color:red}</style>Second   paragraph.
+}
+Path=$(W /dest)
+" readme.txt || return
+  drive run "cwd $(W /run)
+start $(W /setup.exe)
+wait-window \"Text pane test\"
+wait-main
+expect-visible 103 yes
+expect-text 103 \"Welcome to Oxbow friends.\nPress Install to begin.\n\n Second paragraph. \"
+shot text-pane-start
+click 1
+wait-exit 0"
+  check "extracted after the text" same_file "$DIR/src/readme.txt" "$DIR/dest/readme.txt"
+}
+
 # Cancel before Install: exit 255, nothing made.
 scenario_cancel_before() {
   begin cancel-before
@@ -493,8 +519,10 @@ expect-link \"${links[3]}\" $target /go \"\""
   rm -rf "$(unix_path "$programs\\Oxbow GUI Tools")"
 }
 
-ALL=(interactive cancel_before cancel_during silent_ok silent_fail inaccessible setup_tail presetup delete
+ALL=(interactive text_pane cancel_before cancel_during silent_ok silent_fail inaccessible setup_tail presetup delete
   tempmode_yes tempmode_no savepath shortcut)
+# The prompts' scenarios (license, replace, rename) add themselves to the list.
+source "$(dirname "${BASH_SOURCE[0]}")/prompts_scenarios.sh"
 
 main() {
   if ! command -v wine >/dev/null 2>&1 || [ -z "${DISPLAY:-}" ]; then

@@ -85,7 +85,7 @@ TEST_F(InstallerWindowTest, InstallCreatesTheChosenFolderAndEndsWithSuccess) {
   EXPECT_EQ(Run("STARTDLG settext 101 " + target.string() + "\nSTARTDLG click 1\n"), 0) << record_;
   EXPECT_EQ(ReadAll(target / "readme.txt"), "hello, installer\n");
   // The default text stood in the log box until the first log line.
-  EXPECT_TRUE(Recorded("text STARTDLG 103 \"- Press Install button to start extraction.")) << record_;
+  EXPECT_TRUE(Recorded("text STARTDLG 103 \" Press Install button to start extraction.")) << record_;
   EXPECT_TRUE(Recorded("log STARTDLG 103 \"Extracting readme.txt\"")) << record_;
   EXPECT_TRUE(Recorded("end STARTDLG 1")) << record_;
 }
@@ -107,7 +107,7 @@ TEST_F(InstallerWindowTest, ScriptSetsTitleAndTextAndTheDestination) {
 
 TEST_F(InstallerWindowTest, DeclinedLicenseEndsWithoutExtracting) {
   Build("License\r\n{\r\nThe terms.\r\n}\r\n");
-  EXPECT_EQ(Run("messagebox answer no\nSTARTDLG click 1\n"), 255) << record_;
+  EXPECT_EQ(Run("LICENSEDLG click 2\nSTARTDLG click 1\n"), 255) << record_;
   EXPECT_FALSE(fs::exists(root_ / "dest" / "readme.txt"));
   EXPECT_TRUE(Recorded("The terms.")) << record_;
 }

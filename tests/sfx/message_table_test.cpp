@@ -274,8 +274,8 @@ TEST(DialogScaleTest, PlacesOfDialogAndControls) {
   }
   // Huge rectangles and the largest percentage give clamped numbers, not overflow.
   RECT huge{-2000000000, -2000000000, 2000000000, 2000000000};
-  DialogPlace far = ScaledControlPlace(huge, RECT{0, 0, 10, 10}, 0, huge, kMaxDialogScale, kMaxDialogScale);
-  EXPECT_EQ(far.Width, INT32_MAX);
+  DialogPlace clamped = ScaledControlPlace(huge, RECT{0, 0, 10, 10}, 0, huge, kMaxDialogScale, kMaxDialogScale);
+  EXPECT_EQ(clamped.Width, INT32_MAX);
 }
 
 // LoadText goes through the module's table; the process-wide state is put
@@ -403,7 +403,8 @@ TEST_F(HookedDialogTest, TitleControlsScaleAndDirection) {
   EXPECT_EQ(Find(record, "control MSGTESTDLG 2 "), "control MSGTESTDLG 2 Button \"Cancel\"");
   // The key holds the ampersand: "Browse..." is another text.
   EXPECT_EQ(Find(record, "control MSGTESTDLG 102 "), "control MSGTESTDLG 102 Button \"Bro&wse...\"");
-  // Client 330 by 80 becomes 396 by 80; the frame (6+1, 26+1) is added back.
+  // Client 330 by 81 becomes 396 by 81; the frame (7 by 26, one pixel more than
+  // the border and caption) is added back.
   EXPECT_EQ(Find(record, "layout "), "layout MSGTESTDLG 403 107 rtl");
 }
 

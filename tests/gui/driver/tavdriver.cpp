@@ -431,7 +431,16 @@ class Driver {
         "a window titled \"" + title + "\"",
         [&] {
           for (HWND window : TopWindowsOf(process_.dwProcessId)) {
-            if (IsWindowVisible(window) && TextOf(window) == title) {
+            if (!IsWindowVisible(window)) continue;
+            // A window that closes meanwhile (one dialog giving way to the
+            // next) no longer answers; it is not the one waited for.
+            std::string text;
+            try {
+              text = TextOf(window);
+            } catch (const Failure&) {
+              continue;
+            }
+            if (text == title) {
               found = window;
               return true;
             }
