@@ -143,7 +143,9 @@ void FormatNumber(uint32_t number, char* out) {
   static char decimal[] = ".";
   NUMBERFMTA format;
   format.NumDigits = 0;
-  format.LeadingZero = 0;
+  // Without decimals the leading zero is the zero itself: with none, an
+  // empty file's size would read " bytes".
+  format.LeadingZero = 1;
   format.Grouping = 3;
   format.lpDecimalSep = decimal;
   format.lpThousandSep = thousands;

@@ -458,6 +458,18 @@ TEST_F(ModulePromptTest, WithoutALicenseCommandTheDialogNeverShows) {
   EXPECT_EQ(Dest("b.txt"), "new b\n");
 }
 
+TEST_F(ModulePromptTest, CancelAtTheReplacePromptLeavesTheWindowWithAPressableClose) {
+  Build("Title=Cancel test\n");
+  WriteAll(root_ / "dest" / "a.txt", "old a\n");
+  EXPECT_EQ(Run("STARTDLG click 1\nREPLACEFILEDLG click 113\nSTARTDLG click 1\n"), 255) << record_;
+  EXPECT_TRUE(Recorded("text STARTDLG 1 \"Close\"")) << record_;
+  EXPECT_TRUE(Recorded("enable STARTDLG 1 1")) << record_;
+  EXPECT_TRUE(Recorded("action STARTDLG click 1")) << record_;
+  EXPECT_FALSE(Recorded("ignored STARTDLG click 1")) << record_;
+  EXPECT_EQ(Dest("a.txt"), "old a\n");
+  EXPECT_FALSE(fs::exists(root_ / "dest" / "b.txt"));
+}
+
 struct RunCase {
   const char* Name;
   const char* Actions;

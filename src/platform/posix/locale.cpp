@@ -92,7 +92,9 @@ int GetNumberFormatA(LCID, DWORD flags, LPCSTR value, const NUMBERFMTA* format, 
   fraction.resize(f.NumDigits, '0');
   bool zero = whole.empty() && fraction.find_first_not_of('0') == std::string::npos;
 
-  std::string text = whole.empty() ? (f.LeadingZero != 0 || f.NumDigits == 0 ? "0" : "")
+  // As on Windows, a zero without a leading zero is empty when it has no
+  // decimals either.
+  std::string text = whole.empty() ? (f.LeadingZero != 0 ? "0" : "")
                                    : Grouped(whole, f.Grouping, f.lpThousandSep);
   if (f.NumDigits > 0) text += f.lpDecimalSep + fraction;
   if (negative && !zero) {

@@ -52,7 +52,9 @@ int GetLocaleInfoA(LCID locale, LCTYPE type, LPSTR data, int capacity);
 // "," and "."). Grouping is the Win32 number: its decimal digits are the group
 // sizes from the right, the last one repeating (3 = groups of 3, 32 = 3 then
 // 2s); 0 groups nothing. Negative orders 0 "(1.1)", 1 "-1.1", 2 "- 1.1",
-// 3 "1.1-", 4 "1.1 -". Fractions are cut, not rounded.
+// 3 "1.1-", 4 "1.1 -". Fractions are cut, not rounded. A value below 1 has
+// its "0" only with LeadingZero, so zero without decimals and without
+// LeadingZero is an empty text, as on Windows.
 int GetNumberFormatA(LCID locale, DWORD flags, LPCSTR value, const NUMBERFMTA* format, LPSTR number, int capacity);
 
 // A null `time` is the current local time.
