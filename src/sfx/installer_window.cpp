@@ -50,13 +50,15 @@ void CreateLogBox(HWND dialog) {
   if (edit == nullptr) return;
   RECT rect;
   GetWindowRect(edit, &rect);
-  POINT topLeft = {rect.left, rect.top};
-  ScreenToClient(dialog, &topLeft);
+  int width = rect.right - rect.left + 1, height = rect.bottom - rect.top + 1;
+  // Mapped as a rectangle, so that a right-to-left (mirrored) dialog gets the
+  // control's own left edge and not its mirror image.
+  MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&rect), 2);
   SetWindowLongPtrA(edit, GWLP_ID, 0);
   HWND rich = CreateWindowExA(0, "RichEdit", "",
                               WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_BORDER | WS_TABSTOP | ES_READONLY |
                                   ES_AUTOVSCROLL | ES_MULTILINE,
-                              topLeft.x, topLeft.y, rect.right - rect.left + 1, rect.bottom - rect.top + 1, dialog,
+                              rect.left, rect.top, width, height, dialog,
                               reinterpret_cast<HMENU>(static_cast<INT_PTR>(kLogBoxId)), ModuleInstance(), nullptr);
   if (rich == nullptr) {
     SetWindowLongPtrA(edit, GWLP_ID, kLogBoxId);
