@@ -339,8 +339,70 @@ Shortcut=T,app.exe /go,,,OxbowStartup.lnk
   check "arguments kept" grep -q '/go' "$DIR/home/config/autostart/OxbowStartup.desktop"
 }
 
+# message_entry KEYTEXT TRANSLATION: one line of a translation file, keyed by
+# the CRC-32 of KEYTEXT (tag, prefix and English text, e.g. "sClose").
+message_entry() {
+  python3 -c 'import binascii, sys; print("%08x=\"%s\"" % (binascii.crc32(sys.argv[1].encode()), sys.argv[2]))' \
+    "$1" "$2"
+}
+
+# translated_run NAME [scaled-rtl]: an installer of readme.txt into NAME-dest/
+# with the window title, the buttons and the log line translated ("scaled-rtl"
+# also widens the window by a fifth and mirrors it); Install is pressed and the
+# translations are looked for in the record, kept as NAME-record.txt. Its
+# layout line lands in $LAYOUT ("W H ltr|rtl").
+LAYOUT=""
+translated_run() {
+  {
+    message_entry '$STARTDLGOxbow self-extracting archive' 'Installateur autonome'
+    message_entry '$STARTDLGInstall' '&Installer'
+    message_entry '$STARTDLGCancel' 'Annuler'
+    message_entry 'sExtracting %s' 'Extraction de %s'
+    if [ "${2:-}" = scaled-rtl ]; then
+      message_entry '$STARTDLG' '120*100'
+      message_entry '$LTRLTR' 'RTL'
+    fi
+  } >"$DIR/$1.messages"
+  LAYOUT=""
+  installer "Path=$DIR/$1-dest
+" --messages "$DIR/$1.messages" readme.txt || return
+  play "STARTDLG click 1"
+  exit_code 0
+  check "$1: translated title" recorded 'dialog STARTDLG "Installateur autonome"'
+  check "$1: translated buttons" \
+    eval 'recorded "control STARTDLG 1 Button \"&Installer\"" && recorded "control STARTDLG 2 Button \"Annuler\""'
+  check "$1: translated log line" recorded 'log STARTDLG 103 "Extraction de readme.txt"'
+  check "$1: extracted" same_file "$DIR/src/readme.txt" "$DIR/$1-dest/readme.txt"
+  LAYOUT="$(sed -n 's/^layout STARTDLG //p' "$DIR/record.txt" | head -1)"
+  cp "$DIR/record.txt" "$DIR/$1-record.txt"
+}
+
+scenario_messages_translated() {
+  begin messages-translated
+  printf 'translated\n' >"$DIR/src/readme.txt"
+  translated_run plain
+  check "laid out left to right" test "${LAYOUT##* }" = ltr
+}
+
+# Against the same translation without the two entries: a fifth wider (the
+# frame is not scaled, hence the range), the same height, right to left.
+scenario_messages_rtl() {
+  begin messages-rtl
+  printf 'right to left\n' >"$DIR/src/readme.txt"
+  local pw ph pd sw sh sd
+  translated_run plain
+  read -r pw ph pd <<<"$LAYOUT"
+  translated_run scaled scaled-rtl
+  read -r sw sh sd <<<"$LAYOUT"
+  note "layout without scaling: $pw $ph $pd, scaled: $sw $sh $sd"
+  check "layout rtl" test "$pd/$sd" = "ltr/rtl"
+  check "width scaled by about 120 %" \
+    eval '[ -n "$pw" ] && [ -n "$sw" ] && [ $((sw * 100)) -ge $((pw * 115)) ] && [ $((sw * 100)) -le $((pw * 121)) ]'
+  check "height kept" eval '[ -n "$ph" ] && [ $((sh - ph)) -ge -2 ] && [ $((sh - ph)) -le 2 ]'
+}
+
 ALL=(interactive cancel_before cancel_during silent_ok silent_fail inaccessible setup_tail presetup delete
-  tempmode_yes tempmode_no savepath shortcut)
+  tempmode_yes tempmode_no savepath shortcut messages_translated messages_rtl)
 
 main() {
   local f

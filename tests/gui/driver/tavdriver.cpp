@@ -26,6 +26,9 @@
 //   wait-window TITLE            a visible top-level window of the process with
 //                                this title; it becomes the current window
 //   expect-title TEXT            the current window's title equals TEXT
+//   get-layout                   prints the current window's size and reading
+//                                direction: "WIDTH HEIGHT ltr|rtl" (rtl when it
+//                                has WS_EX_LAYOUTRTL)
 //   get ID                       prints the control's text
 //   expect-text ID TEXT          the control's text equals TEXT
 //   expect-contains ID TEXT      the control's text contains TEXT
@@ -276,6 +279,7 @@ class Driver {
     if (verb == "wait-main") return WaitMain(w.size() > 1 && w[1] == "any");
     if (verb == "wait-window") return WaitWindow(arg(1));
     if (verb == "expect-title") return ExpectEqual("title", TextOf(Current()), arg(1));
+    if (verb == "get-layout") return Layout();
     if (verb == "get") return OneLine(TextOf(Control(arg(1))));
     if (verb == "expect-text") return ExpectEqual("text", TextOf(Control(arg(1))), arg(2));
     if (verb == "expect-contains") return ExpectContains(arg(1), arg(2), true);
@@ -450,6 +454,15 @@ class Driver {
         true);
     main_ = found;
     return "class " + ClassOf(main_);
+  }
+
+  std::string Layout() const {
+    HWND window = Current();
+    RECT rect{};
+    if (!GetWindowRect(window, &rect)) Fail("GetWindowRect failed");
+    bool rightToLeft = (GetWindowLongA(window, GWL_EXSTYLE) & WS_EX_LAYOUTRTL) != 0;
+    return std::to_string(rect.right - rect.left) + " " + std::to_string(rect.bottom - rect.top) +
+           (rightToLeft ? " rtl" : " ltr");
   }
 
   static std::string ExpectEqual(const std::string& what, const std::string& actual, const std::string& expected) {
