@@ -10,6 +10,7 @@
 # Windows half is skipped with a note (CI always has it).
 set -uo pipefail
 
+source "$(dirname "${BASH_SOURCE[0]}")/../support/scenario_helpers.sh"
 BUILD="$(cd "${1:?usage: run_e2e.sh BUILD_DIR}" && pwd)"
 TAV="$BUILD/native/bin/tav"
 MODULE_LINUX="$BUILD/native/bin/tavsfx"
@@ -106,19 +107,6 @@ compare_tree() {  # what, expected folder, actual folder
   fi
 }
 
-# Flips one byte inside the stored data of bin/target.dat.
-damage_data() {
-  python3 - "$1" <<'EOF'
-import sys
-path = sys.argv[1]
-data = bytearray(open(path, 'rb').read())
-at = data.find(b'MARKER-crc-target-')
-if at < 0:
-    sys.exit('marker not found')
-data[at + 100] ^= 0x55
-open(path, 'wb').write(bytes(data))
-EOF
-}
 
 main() {
   rm -rf "$WORK"

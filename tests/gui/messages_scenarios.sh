@@ -6,12 +6,6 @@
 # its scenarios join the list there. Run alone with e.g.
 #   run_gui.sh BUILD messages_translated messages_rtl
 
-# message_entry KEYTEXT TRANSLATION: one line of a translation file, keyed by
-# the CRC-32 of KEYTEXT (tag, prefix and English text, e.g. "sClose").
-message_entry() {
-  python3 -c 'import binascii, sys; print("%08x=\"%s\"" % (binascii.crc32(sys.argv[1].encode()), sys.argv[2]))' \
-    "$1" "$2"
-}
 
 # The window size and direction printed by the "get-layout" step of a run.
 layout_of() { sed -n 's/^ok   get-layout: //p' "$DIR/$1.out" | tr -d '\r' | head -1; }

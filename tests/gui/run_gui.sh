@@ -13,6 +13,7 @@
 # binaries (tavsfx.exe, tavdriver.exe, tavmark.exe).
 set -uo pipefail
 
+source "$(dirname "${BASH_SOURCE[0]}")/../support/scenario_helpers.sh"
 BUILD="$(cd "${1:?usage: run_gui.sh BUILD_DIR [SCENARIO...]}" && pwd)"
 shift
 ONLY=("$@")
@@ -264,19 +265,6 @@ wait-file $(W /marker.txt) run"
     test "$(marker_line)" = "run /s | cwd=$(W /run)"
 }
 
-# Flips one byte inside the stored data of a file holding a marker text.
-damage_data() {
-  python3 - "$1" <<'EOF'
-import sys
-path = sys.argv[1]
-data = bytearray(open(path, 'rb').read())
-at = data.find(b'MARKER-crc-target-')
-if at < 0:
-    sys.exit('marker not found')
-data[at + 100] ^= 0x55
-open(path, 'wb').write(bytes(data))
-EOF
-}
 
 # /s with a data CRC error: the window appears with "Close", the log and the
 # error summary; the setup program does not run.

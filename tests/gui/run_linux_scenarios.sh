@@ -10,6 +10,7 @@
 # TAV_GUI_NATIVE points at another native bin folder (tav and tavsfx).
 set -uo pipefail
 
+source "$(dirname "${BASH_SOURCE[0]}")/../support/scenario_helpers.sh"
 BUILD="$(cd "${1:?usage: run_linux_scenarios.sh BUILD_DIR [SCENARIO...]}" && pwd)"
 shift
 ONLY=("$@")
@@ -175,18 +176,6 @@ scenario_silent_ok() {
   check "setup ran with the tail /s" test "$(marker_line)" = "run /s | cwd=$DIR/run"
 }
 
-damage_data() {
-  python3 - "$1" <<'EOF'
-import sys
-path = sys.argv[1]
-data = bytearray(open(path, 'rb').read())
-at = data.find(b'MARKER-crc-target-')
-if at < 0:
-    sys.exit('marker not found')
-data[at + 100] ^= 0x55
-open(path, 'wb').write(bytes(data))
-EOF
-}
 
 scenario_silent_fail() {
   begin silent-fail
@@ -339,12 +328,6 @@ Shortcut=T,app.exe /go,,,OxbowStartup.lnk
   check "arguments kept" grep -q '/go' "$DIR/home/config/autostart/OxbowStartup.desktop"
 }
 
-# message_entry KEYTEXT TRANSLATION: one line of a translation file, keyed by
-# the CRC-32 of KEYTEXT (tag, prefix and English text, e.g. "sClose").
-message_entry() {
-  python3 -c 'import binascii, sys; print("%08x=\"%s\"" % (binascii.crc32(sys.argv[1].encode()), sys.argv[2]))' \
-    "$1" "$2"
-}
 
 # translated_run NAME [scaled-rtl]: an installer of readme.txt into NAME-dest/
 # with the window title, the buttons and the log line translated ("scaled-rtl"
