@@ -68,19 +68,24 @@ HANDLE CreateByRule(const char* name, const WCHAR* wideName, DWORD access, DWORD
 
 }  // namespace
 
-int WinNtVersion() {
-  if (CachedNtVersion < 0) {
-    OSVERSIONINFOA info;
-    std::memset(&info, 0, sizeof info);
-    info.dwOSVersionInfoSize = sizeof info;
+bool QuerySystemVersion(OSVERSIONINFOA& info) {
+  std::memset(&info, 0, sizeof info);
+  info.dwOSVersionInfoSize = sizeof info;
 #if defined(_WIN32) && defined(__GNUC__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 #endif
-    BOOL ok = GetVersionExA(&info);
+  BOOL ok = GetVersionExA(&info);
 #if defined(_WIN32) && defined(__GNUC__)
 #pragma GCC diagnostic pop
 #endif
+  return ok != FALSE;
+}
+
+int WinNtVersion() {
+  if (CachedNtVersion < 0) {
+    OSVERSIONINFOA info;
+    bool ok = QuerySystemVersion(info);
     CachedNtVersion = ok && info.dwPlatformId == VER_PLATFORM_WIN32_NT ? int(info.dwMajorVersion) : 0;
   }
   return CachedNtVersion;

@@ -24,6 +24,8 @@ constexpr int kOpenFileTableSize = 256;
 // Major version of the NT family, or 0 on the older family (GetVersionExA is
 // asked once; the answer is cached).
 int WinNtVersion();
+// GetVersionExA on a zeroed structure of the right size; false when it failed.
+bool QuerySystemVersion(OSVERSIONINFOA& info);
 // Test seam: forgets the cached version so that the next WinNtVersion asks again.
 void ResetWinNtVersionCache();
 // The wide-or-narrow rule of every call that names a file: the W variant when

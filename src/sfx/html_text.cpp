@@ -3,6 +3,8 @@
 #include <climits>
 #include <cstring>
 
+#include "platform/file_object.h"
+
 const char kPlainTextStyle[] = "<style>body{font-family:\"Arial\";font-size:12;}</style>";
 
 namespace {
@@ -204,18 +206,8 @@ bool DocumentUsesUtf8(DWORD platformId, DWORD buildNumber) {
 
 bool DocumentUsesUtf8() {
   OSVERSIONINFOA info;
-  memset(&info, 0, sizeof info);
-  info.dwOSVersionInfoSize = sizeof info;
-#if defined(_WIN32) && defined(__GNUC__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-#endif
-  BOOL ok = GetVersionExA(&info);
-#if defined(_WIN32) && defined(__GNUC__)
-#pragma GCC diagnostic pop
-#endif
   // A system that does not say what it is is a current one.
-  return !ok || DocumentUsesUtf8(info.dwPlatformId, info.dwBuildNumber);
+  return !QuerySystemVersion(info) || DocumentUsesUtf8(info.dwPlatformId, info.dwBuildNumber);
 }
 
 size_t ComposeHtmlDocument(const char* text, bool utf8, char* memory, size_t capacity) {
