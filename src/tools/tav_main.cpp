@@ -21,7 +21,7 @@ const char kToolHelp[] =
     "  test ARCHIVE         check every entry's CRC\n"
     "  extract [--overwrite | --skip-existing] ARCHIVE [DEST]\n"
     "                       extract an archive\n"
-    "  sfx --module MODULE [--script FILE] [--level N] OUTPUT PATH...\n"
+    "  sfx --module MODULE [--script FILE] [--messages FILE] [--level N] OUTPUT PATH...\n"
     "                       build an installer from a module and files\n"
     "\n"
     "'tav COMMAND --help' describes each command.\n"
