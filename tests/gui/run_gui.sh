@@ -34,7 +34,6 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 export WINEARCH=win64
 
-note() { printf '  %s\n' "$*"; }
 
 # Windows sees the Unix root as drive Z: in every Wine prefix.
 win_path() { printf 'Z:%s' "${1//\//\\}"; }
@@ -105,12 +104,6 @@ begin() {
   echo "-- $SCENARIO"
 }
 
-problem() { PROBLEMS=$((PROBLEMS + 1)); note "FAIL $*"; }
-check() {  # what, command...
-  local what="$1"
-  shift
-  if "$@"; then note "ok   $what"; else problem "$what"; fi
-}
 
 finish() {
   if [ "$PROBLEMS" -eq 0 ]; then PASSED=$((PASSED + 1)); else FAILED_SCENARIOS+=("$SCENARIO"); fi

@@ -23,7 +23,6 @@ PASSED=0
 # Only catches hangs: every run ends by itself in well under a second.
 RUN_LIMIT=300
 
-note() { printf '  %s\n' "$*"; }
 
 SCENARIO=""
 DIR=""
@@ -51,12 +50,6 @@ EOF
   echo "-- $SCENARIO (linux)"
 }
 
-problem() { PROBLEMS=$((PROBLEMS + 1)); note "FAIL $*"; }
-check() {  # what, command...
-  local what="$1"
-  shift
-  if "$@"; then note "ok   $what"; else problem "$what"; fi
-}
 
 finish() {
   if [ "$PROBLEMS" -eq 0 ]; then PASSED=$((PASSED + 1)); else

@@ -1,5 +1,15 @@
 # Shell helpers shared by the end-to-end and GUI scenario scripts (sourced).
 
+# One indented result line; check runs a command and counts a failure in
+# PROBLEMS (reset by each scenario's start).
+note() { printf '  %s\n' "$*"; }
+problem() { PROBLEMS=$((PROBLEMS + 1)); note "FAIL $*"; }
+check() {  # what, command...
+  local what="$1"
+  shift
+  if "$@"; then note "ok   $what"; else problem "$what"; fi
+}
+
 # damage_data FILE: flips one byte inside the stored data of the entry whose
 # content starts with the text "MARKER-crc-target-".
 damage_data() {
