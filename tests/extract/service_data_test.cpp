@@ -63,7 +63,9 @@ TEST_F(ServiceDataTest, Failures) {
     EXPECT_FALSE(UnpackComment(Bytes{'h', 'i'}, c.options, out)) << c.what;
     EXPECT_EQ(out.GetSize(), 0) << c.what;
     // The header check in the reader itself records 1 for a bad header CRC.
-    if (c.exitCode != 0) EXPECT_EQ(Errors.ExitCode, c.exitCode) << c.what;
+    if (c.exitCode != 0) {
+      EXPECT_EQ(Errors.ExitCode, c.exitCode) << c.what;
+    }
   }
 }
 
