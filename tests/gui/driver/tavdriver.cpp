@@ -80,8 +80,13 @@ using Strings = std::vector<std::string>;
 
 // Messages to the module go through SendMessageTimeout: the module dispatches
 // one message at a time while it extracts, so an answer may take a while, but
-// a module that never answers must not hang the driver.
+// a module that never answers must not hang the driver. The wait is bounded by
+// the timeout alone: a thread that has not fetched a message for five seconds
+// counts as hung, and a window shown before its first message loop (a question
+// asked while the installer window is still being set up, on a slow machine)
+// would otherwise fail at once instead of answering a moment later.
 constexpr UINT kSendTimeoutMs = 10000;
+constexpr UINT kSendFlags = SMTO_NORMAL;
 constexpr DWORD kPollMs = 50;
 constexpr UINT kMessageBoxTextId = 0xFFFF;
 
@@ -183,24 +188,31 @@ std::string ClassOf(HWND window) {
   return name;
 }
 
-std::string TextOf(HWND window) {
+// The text of a window; false when it does not answer within the send timeout
+// (or has closed meanwhile).
+bool TryTextOf(HWND window, std::string* out) {
   DWORD_PTR length = 0;
-  if (!SendMessageTimeoutA(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, kSendTimeoutMs, &length)) {
-    Fail("the window does not answer WM_GETTEXTLENGTH");
-  }
+  if (!SendMessageTimeoutA(window, WM_GETTEXTLENGTH, 0, 0, kSendFlags, kSendTimeoutMs, &length)) return false;
   std::string text(length + 1, '\0');
   DWORD_PTR copied = 0;
-  if (!SendMessageTimeoutA(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
-                           SMTO_ABORTIFHUNG, kSendTimeoutMs, &copied)) {
-    Fail("the window does not answer WM_GETTEXT");
+  if (!SendMessageTimeoutA(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()), kSendFlags,
+                           kSendTimeoutMs, &copied)) {
+    return false;
   }
   text.resize(strlen(text.c_str()));
+  *out = text;
+  return true;
+}
+
+std::string TextOf(HWND window) {
+  std::string text;
+  if (!TryTextOf(window, &text)) Fail("the window does not answer WM_GETTEXT");
   return text;
 }
 
 LRESULT Send(HWND window, UINT message, WPARAM w, LPARAM l) {
   DWORD_PTR result = 0;
-  if (!SendMessageTimeoutA(window, message, w, l, SMTO_ABORTIFHUNG, kSendTimeoutMs, &result)) {
+  if (!SendMessageTimeoutA(window, message, w, l, kSendFlags, kSendTimeoutMs, &result)) {
     Fail("the window does not answer message " + std::to_string(message));
   }
   return static_cast<LRESULT>(result);
@@ -439,11 +451,7 @@ class Driver {
             // A window that closes meanwhile (one dialog giving way to the
             // next) no longer answers; it is not the one waited for.
             std::string text;
-            try {
-              text = TextOf(window);
-            } catch (const Failure&) {
-              continue;
-            }
+            if (!TryTextOf(window, &text)) continue;
             if (text == title) {
               found = window;
               return true;
@@ -530,10 +538,10 @@ class Driver {
     std::string joined;
     for (LRESULT i = 0; i < count; ++i) {
       DWORD_PTR length = 0;
-      SendMessageTimeoutW(box, CB_GETLBTEXTLEN, i, 0, SMTO_ABORTIFHUNG, kSendTimeoutMs, &length);
+      SendMessageTimeoutW(box, CB_GETLBTEXTLEN, i, 0, kSendFlags, kSendTimeoutMs, &length);
       std::wstring wide(length + 1, L'\0');
       DWORD_PTR copied = 0;
-      if (!SendMessageTimeoutW(box, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(wide.data()), SMTO_ABORTIFHUNG,
+      if (!SendMessageTimeoutW(box, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(wide.data()), kSendFlags,
                                kSendTimeoutMs, &copied)) {
         Fail("the combobox does not answer CB_GETLBTEXT");
       }
@@ -581,7 +589,10 @@ class Driver {
         [&] {
           for (HWND window : TopWindowsOf(process_.dwProcessId)) {
             if (window == main_ || !IsWindowVisible(window) || ClassOf(window) != "#32770") continue;
-            if (IsInstallerDialog(window) || TextOf(window) != caption) continue;
+            if (IsInstallerDialog(window)) continue;
+            // A box that does not answer yet is looked at again on the next round.
+            std::string text;
+            if (!TryTextOf(window, &text) || text != caption) continue;
             found = window;
             return true;
           }
@@ -620,7 +631,9 @@ class Driver {
         [&] {
           if (noWindow && shown.empty()) {
             for (HWND window : TopWindowsOf(process_.dwProcessId)) {
-              if (IsWindowVisible(window)) shown = ClassOf(window) + " \"" + TextOf(window) + "\"";
+              if (!IsWindowVisible(window)) continue;
+              std::string text;
+              shown = ClassOf(window) + (TryTextOf(window, &text) ? " \"" + text + "\"" : " (not answering)");
             }
           }
           return Exited();
