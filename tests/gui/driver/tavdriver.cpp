@@ -818,12 +818,15 @@ int main(int argc, char** argv) {
     ++number;
     Strings words = SplitWords(line);
     if (words.empty() || words[0][0] == '#') continue;
+    DWORD stepStart = GetTickCount();
     try {
       std::string result = driver.Step(line);
       printf("ok   %s: %s\n", OneLine(line).c_str(), result.c_str());
       fflush(stdout);
     } catch (const Failure& failure) {
-      printf("FAIL %s: %s (step %d)\n", OneLine(line).c_str(), failure.text.c_str(), number);
+      // How long the step took tells a slow answer from a refusal.
+      printf("FAIL %s: %s (step %d, after %lu ms)\n", OneLine(line).c_str(), failure.text.c_str(), number,
+             static_cast<unsigned long>(GetTickCount() - stepStart));
       fflush(stdout);
       driver.ShotAfterFailure();
       driver.StopProcess();
