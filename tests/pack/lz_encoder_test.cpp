@@ -60,10 +60,15 @@ TEST(HuffmanBuilder, LengthsFormALimitedPrefixCode) {
       EXPECT_EQ(c.freq[s] == 0, len[s] == 0) << "symbol " << s;
       EXPECT_LE(len[s], 15);
       if (len[s]) kraft += uint64_t{1} << (15 - len[s]), ++used;
-      for (int t = 0; t < n; ++t)
-        if (c.freq[s] > c.freq[t] && c.freq[t] != 0) EXPECT_LE(len[s], len[t]) << s << " vs " << t;
+      for (int t = 0; t < n; ++t) {
+        if (c.freq[s] > c.freq[t] && c.freq[t] != 0) {
+          EXPECT_LE(len[s], len[t]) << s << " vs " << t;
+        }
+      }
     }
-    if (used > 1) EXPECT_EQ(kraft, uint64_t{1} << 15);
+    if (used > 1) {
+      EXPECT_EQ(kraft, uint64_t{1} << 15);
+    }
   }
 }
 
