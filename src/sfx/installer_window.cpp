@@ -97,6 +97,8 @@ BOOL OnInitDialog(HWND dialog) {
   DWORD length = GetCurrentDirectoryA(kFolderSize, folder);
   if (length == 0 || length >= static_cast<DWORD>(kFolderSize)) folder[0] = 0;
   SetDlgItemTextA(dialog, kDestinationId, folder);
+  // Typing stops where the destination buffer ends.
+  SendDlgItemMessageA(dialog, kDestinationId, CB_LIMITTEXT, kFolderSize - 1, 0);
   EnableAutoComplete(GetDlgItem(dialog, kDestinationId));
 
   WindowState.LogStarted = false;
@@ -159,12 +161,18 @@ void OnInstall(HWND dialog) {
   }
   SetFocus(log);
 
-  // Folders are created at each backslash; a destination typed with forward
-  // slashes (which the file system takes as well) gets all its folders too.
-  char folders[kFolderSize];
-  SlashesToBackslashes(destination, folders, kFolderSize);
-  MakePath(folders, nullptr, false);
-  if (!SetCurrentDirectoryA(destination)) {
+  // A destination longer than the buffer was read cut and would name another
+  // folder: it is refused like a folder that cannot be entered, and none of
+  // its folders is made.
+  bool fits = GetWindowTextLengthA(GetDlgItem(dialog, kDestinationId)) < kFolderSize;
+  if (fits) {
+    // Folders are created at each backslash; a destination typed with forward
+    // slashes (which the file system takes as well) gets all its folders too.
+    char folders[kFolderSize];
+    SlashesToBackslashes(destination, folders, kFolderSize);
+    MakePath(folders, nullptr, false);
+  }
+  if (!fits || !SetCurrentDirectoryA(destination)) {
     char message[kFolderSize + 300];
     snprintf(message, sizeof message, "\"%s\"\n%s", destination, LoadText(130));
     Errors.SetCode(ExitWarning);

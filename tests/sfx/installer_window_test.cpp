@@ -121,6 +121,18 @@ TEST_F(InstallerWindowTest, InaccessibleDestinationIsReportedWithWarning) {
       << record_;
 }
 
+TEST_F(InstallerWindowTest, DestinationLongerThanItsBufferIsRefusedNotCut) {
+  Build("");
+  // Over 1100 characters: read into the 1024-byte buffer, its first part
+  // would name another folder.
+  fs::path target = root_ / "dest" / "long";
+  for (int i = 0; i < 6; ++i) target /= std::string(200, char('a' + i));
+  EXPECT_EQ(Run("STARTDLG settext 101 " + target.string() + "\nSTARTDLG click 1\n"), 1) << record_;
+  EXPECT_TRUE(Recorded("folder is not accessible")) << record_;
+  EXPECT_FALSE(fs::exists(root_ / "dest" / "long")) << "no folder of the cut path is made";
+  EXPECT_FALSE(fs::exists(root_ / "dest" / "readme.txt"));
+}
+
 TEST_F(InstallerWindowTest, ErrorLinesAreBoldRedAndTheWindowWaitsForClose) {
   Build("", /*bare=*/true);
   // No archive: the comment cannot be read (an error line at start), nothing
