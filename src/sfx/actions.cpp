@@ -326,7 +326,7 @@ void PrepareTempFolder(const char* value, const char* field1, const char* field2
   if (MessageBoxA(window, question, title, MB_YESNO | MB_ICONQUESTION) == IDYES) return;
   Options.TempDeclined = true;
   StopState = StopStateValue::StopRequested;
-  EndDialog(window, 1);
+  EndInstallerWindow(window, 1);
 }
 
 void DeleteTempFolder() {

@@ -120,7 +120,7 @@ BOOL OnInitDialog(HWND dialog) {
     }
     if (ShowsLicense(Options.SilentMode) && LicenseDialog(dialog) == 0) {
       StopState = StopStateValue::StopRequested;
-      EndDialog(dialog, 1);
+      EndInstallerWindow(dialog, 1);
       return TRUE;
     }
     RunPhase(dialog, ScriptPhase::TempFolderPhase);
@@ -150,7 +150,7 @@ void OnInstall(HWND dialog) {
 
   if (WindowState.Done) {
     if (WindowState.FatalStop) StopState = StopStateValue::Closed;
-    EndDialog(dialog, 1);
+    EndInstallerWindow(dialog, 1);
     return;
   }
 
@@ -178,7 +178,7 @@ void OnInstall(HWND dialog) {
     Errors.SetCode(ExitWarning);
     ErrorBox(dialog, message);
     ErrorLineCount++;
-    EndDialog(dialog, 0);
+    EndInstallerWindow(dialog, 0);
     return;
   }
   SaveChosenPath(destination);
@@ -202,7 +202,7 @@ void OnInstall(HWND dialog) {
     ErrorBox(dialog, LoadText(ClosingMessageId(Errors.ExitCode)));
     return;
   }
-  EndDialog(dialog, 1);
+  EndInstallerWindow(dialog, 1);
 }
 
 void OnCancel(HWND dialog) {
@@ -211,7 +211,7 @@ void OnCancel(HWND dialog) {
   // extraction to stop: the window stays to show the log and the summary.
   if (!WindowState.Extracting || ErrorLineCount == 0) {
     StopState = StopStateValue::Closed;
-    EndDialog(dialog, 0);
+    EndInstallerWindow(dialog, 0);
   }
 }
 
@@ -236,6 +236,9 @@ INT_PTR CALLBACK InstallerWindow(HWND dialog, UINT message, WPARAM wParam, LPARA
   switch (message) {
     case WM_INITDIALOG:
       return OnInitDialog(dialog);
+    case WM_WINDOWPOSCHANGING:
+      if (WindowState.Closing) reinterpret_cast<WINDOWPOS*>(lParam)->flags &= ~static_cast<UINT>(SWP_SHOWWINDOW);
+      return FALSE;
     case WM_COMMAND:
       switch (LOWORD(wParam)) {
         case IDOK:
@@ -251,6 +254,11 @@ INT_PTR CALLBACK InstallerWindow(HWND dialog, UINT message, WPARAM wParam, LPARA
       break;
   }
   return FALSE;
+}
+
+void EndInstallerWindow(HWND dialog, INT_PTR result) {
+  WindowState.Closing = true;
+  EndDialog(dialog, result);
 }
 
 void AppendLog(bool isError, const char* text) {

@@ -22,5 +22,13 @@ struct InstallerWindowState {
   bool Done = false;
   // A fatal error ended the run; the window only waits to be closed.
   bool FatalStop = false;
+  // The dialog has been ended and goes without being shown again. (Some
+  // dialog managers show a dialog whose template is visible after its
+  // initialisation even when it was ended during it, as in a silent run.)
+  bool Closing = false;
 };
 extern InstallerWindowState WindowState;
+
+// Ends the installer dialog with `result` and keeps it from being shown on
+// its way out.
+void EndInstallerWindow(HWND dialog, INT_PTR result);

@@ -84,7 +84,11 @@ stop_shot_watcher() {
   SHOT_WATCHER=""
 }
 
-cleanup() { stop_shot_watcher; stop_wine; }
+cleanup() {
+  stop_shot_watcher
+  [ -n "${MAP_WATCHER:-}" ] && kill "$MAP_WATCHER" 2>/dev/null
+  stop_wine
+}
 trap cleanup EXIT
 
 # --- helpers for the scenarios -------------------------------------------------
@@ -133,6 +137,23 @@ drive() {
   sed 's/^/    /' "$DIR/$name.out"
   [ "$code" -eq 0 ] || problem "driver steps '$name' (exit code $code)"
   return $code
+}
+
+# start_map_watch / maps_seen: xev on the root window records every top-level
+# window the X server maps until maps_seen, which prints their number. It
+# sees a window shown for a moment, which polling the window list can miss.
+MAP_WATCHER=""
+start_map_watch() {
+  xev -display "$DISPLAY" -root -event substructure >"$DIR/xev.log" 2>&1 &
+  MAP_WATCHER=$!
+  sleep 0.5
+}
+
+maps_seen() {
+  sleep 0.3
+  kill "$MAP_WATCHER" 2>/dev/null && wait "$MAP_WATCHER" 2>/dev/null
+  MAP_WATCHER=""
+  grep -c '^MapNotify' "$DIR/xev.log"
 }
 
 # The text printed by a "get" step of a driver run.
@@ -248,11 +269,13 @@ scenario_silent_ok() {
   printf 'silent\n' >"$DIR/src/readme.txt"
   installer "Setup=tavmark.exe
 " tavmark.exe readme.txt || return
+  start_map_watch
   drive run "cwd $(W /run)
 env TAVMARK_OUT=$(W /marker.txt)
 start $(W /setup.exe) /s
 exit-without-window 0
 wait-file $(W /marker.txt) run"
+  check "no window was ever put on the screen" test "$(maps_seen)" = 0
   check "extracted into the start folder" same_file "$DIR/src/readme.txt" "$DIR/run/readme.txt"
   check "setup ran with the tail /s in the destination" \
     test "$(marker_line)" = "run /s | cwd=$(W /run)"

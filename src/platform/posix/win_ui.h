@@ -130,6 +130,7 @@ typedef MSG* LPMSG;
 #define WM_QUIT 0x0012
 #define WM_SHOWWINDOW 0x0018
 #define WM_SETFONT 0x0030
+#define WM_WINDOWPOSCHANGING 0x0046
 #define WM_GETFONT 0x0031
 #define WM_SETICON 0x0080
 #define WM_NCCREATE 0x0081
@@ -424,6 +425,17 @@ struct WNDCLASSEXA {
   LPCSTR lpszMenuName;
   LPCSTR lpszClassName;
   HICON hIconSm;
+};
+
+// The position change a window is asked to accept.
+struct WINDOWPOS {
+  HWND hwnd;
+  HWND hwndInsertAfter;
+  int x;
+  int y;
+  int cx;
+  int cy;
+  UINT flags;
 };
 
 struct CREATESTRUCTA {
