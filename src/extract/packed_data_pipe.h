@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "unpack/unpack_io.h"
+
 class FileObject;
 template <typename T>
 class DynArray;
@@ -19,12 +21,8 @@ namespace tav {
 class ArchiveReader;
 struct EntryRecord;
 
-class PackedDataPipe {
+class PackedDataPipe : public UnpackIo {
  public:
-  // Every ReadPacked count a caller asks for is a multiple of this, so that
-  // decryption of the bytes handed out (rounded up to it) stays in the
-  // caller's buffer and the CBC chain stays aligned from call to call.
-  static constexpr int kReadUnit = 16;
   static constexpr int kStoredCopyBuffer = 65536;
 
   PackedDataPipe();
@@ -46,10 +44,10 @@ class PackedDataPipe {
   // Up to `count` packed bytes of the current entry into `buffer`; 0 at the end
   // of the entry's data, -1 when the source is closed, a read failed or the
   // next volume cannot be reached.
-  // Virtual so that the decoders can be driven from memory (tests, benchmarks);
-  // the decoder calls each once per 32 KiB refill or window flush.
-  virtual int ReadPacked(uint8_t* buffer, int count);
-  virtual void WriteUnpacked(const uint8_t* bytes, size_t count);
+  // Overridable so that the decoders can be driven from memory (tests,
+  // benchmarks); the decoder calls each once per 32 KiB refill or window flush.
+  int ReadPacked(uint8_t* buffer, int count) override;
+  void WriteUnpacked(const uint8_t* bytes, size_t count) override;
   // Copies a stored entry, cutting its output at `unpackedSize`.
   void CopyStored(int64_t unpackedSize);
 

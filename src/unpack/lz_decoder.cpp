@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "extract/packed_data_pipe.h"
 #include "platform/dyn_array.h"
 #include "platform/error_state.h"
 
@@ -118,7 +117,7 @@ inline uint32_t CopyMatch(uint8_t* window, uint32_t out, uint32_t length, uint32
 
 }  // namespace
 
-LzDecoder::LzDecoder(PackedDataPipe& pipe) : Pipe(pipe) {
+LzDecoder::LzDecoder(UnpackIo& pipe) : Pipe(pipe) {
   // Left to us: window bytes never written are zero, so a damaged stream that
   // copies from them yields defined bytes.
   Window = static_cast<uint8_t*>(HeapAllocate(kWindowSize));
@@ -162,7 +161,7 @@ bool LzDecoder::FillInput() {
   // exist. Counts stay multiples of the pipe's read unit.
   bool failed = false;
   for (;;) {
-    int room = (BitReader::kBufferSize - InputEnd) & ~(PackedDataPipe::kReadUnit - 1);
+    int room = (BitReader::kBufferSize - InputEnd) & ~(UnpackIo::kReadUnit - 1);
     if (room <= 0) break;
     int got = Pipe.ReadPacked(buffer + InputEnd, room);
     if (got < 0) {

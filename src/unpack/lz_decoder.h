@@ -1,8 +1,8 @@
 // LzDecoder: turns the packed data of one entry (unpack versions 29 and 36)
-// into unpacked bytes. It pulls packed bytes from a PackedDataPipe with
+// into unpacked bytes. It pulls packed bytes from its UnpackIo with
 // ReadPacked (one call per 32 KiB refill) and hands unpacked bytes back with
-// WriteUnpacked (one call per window flush); the pipe keeps the CRC and writes
-// the output, so success is judged by the caller.
+// WriteUnpacked (one call per window flush); the other end keeps the CRC and
+// writes the output, so success is judged by the caller.
 //
 // One decoder serves a whole extraction run: solid entries continue the
 // previous entry's window, tables and recent distances. Reading a packed
@@ -19,10 +19,9 @@
 
 #include "unpack/bit_reader.h"
 #include "unpack/huffman_table.h"
+#include "unpack/unpack_io.h"
 
 namespace tav {
-
-class PackedDataPipe;
 
 class LzDecoder {
  public:
@@ -39,7 +38,7 @@ class LzDecoder {
 
   // Allocates the input buffer and the window (failure ends the run through
   // OutOfMemory) and performs a non-solid Start.
-  explicit LzDecoder(PackedDataPipe& pipe);
+  explicit LzDecoder(UnpackIo& pipe);
   ~LzDecoder();
   LzDecoder(const LzDecoder&) = delete;
   LzDecoder& operator=(const LzDecoder&) = delete;
@@ -80,7 +79,7 @@ class LzDecoder {
   void WriteBytes(const uint8_t* bytes, uint32_t count);
   void CopyMatchSlow(uint32_t length, uint32_t distance);
 
-  PackedDataPipe& Pipe;
+  UnpackIo& Pipe;
   BitReader Input;
   int32_t InputEnd = 0;
   int32_t InputLimit = 0;
