@@ -2,7 +2,7 @@
 # The GUI scenarios of run_gui.sh on Linux: the native module tavsfx draws its
 # windows through the scripted presenter, which plays the user from a script
 # (TAVSFX_PRESENTER) and records what was shown (TAVSFX_RECORD); the format of
-# both is described in src/platform/posix/scripted_presenter.h. Each scenario
+# both is described in src/platform/scripted_presenter.h. Each scenario
 # checks the record, the files and the exit code. The stand-in setup program is
 # a small shell script that appends "run ARGS | cwd=FOLDER" to $TAVMARK_OUT.
 #

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/scripted_presenter.h"
+#include "platform/scripted_presenter.h"
 #include "platform/presenter.h"
 
 class PresenterScope {

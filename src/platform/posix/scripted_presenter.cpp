@@ -1,6 +1,6 @@
 // The scripted presenter: the script's actions in, the record of what was
 // shown out. The formats are described in scripted_presenter.h.
-#include "platform/posix/scripted_presenter.h"
+#include "platform/scripted_presenter.h"
 
 #include <strings.h>
 #include <unistd.h>

@@ -6,7 +6,7 @@
 #include "platform/win.h"
 #include "sfx/sfx_main.h"
 #ifndef _WIN32
-#include "platform/posix/scripted_presenter.h"
+#include "platform/scripted_presenter.h"
 #endif
 
 #ifdef _WIN32

@@ -1,7 +1,8 @@
 // The scripted presenter: plays the user from a script and records what was
 // shown. The Linux module installs it when the environment names a script
 // (TAVSFX_PRESENTER) or a record file (TAVSFX_RECORD); tests also create it in
-// process.
+// process. POSIX builds only (platform/posix/scripted_presenter.cpp): on
+// Windows the desktop shows the dialogs and the user answers them.
 //
 // Script: one action per line; blank lines and lines starting with '#' are
 // ignored. Words are separated by blanks; a text runs to the end of the line.
