@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "archive/encoded_name.h"
+#include "archive/extended_times.h"
 #include "crypt/crc32.h"
 #include "platform/codepage.h"
 #include "platform/error_state.h"

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "archive/encoded_name.h"
 #include "pack/lz_encoder.h"
 #include "pack/pack_crc.h"
-#include "platform/codepage.h"
 
 namespace tav {
 
@@ -56,56 +56,7 @@ void SealHeader(std::vector<uint8_t>& h, size_t crcEnd, bool badCrc,
   Set16(h.data(), crc);
 }
 
-int RemainderBytesNeeded(uint32_t remainder) {
-  remainder &= 0xFFFFFF;
-  if (remainder == 0) return 0;
-  if (remainder & 0xFF) return 3;
-  if (remainder & 0xFF00) return 2;
-  return 1;
-}
-
 }  // namespace
-
-uint32_t DosTimeFromCalendar(const CalendarTime& t) {
-  if (t.year < 1980) return (1u << 21) | (1u << 16);
-  if (t.year > 2107) return (127u << 25) | (12u << 21) | (31u << 16) | (23u << 11) | (59u << 5) | 29u;
-  return (uint32_t(t.year - 1980) << 25) | (uint32_t(t.month & 15) << 21) | (uint32_t(t.day & 31) << 16) |
-         (uint32_t(t.hour & 31) << 11) | (uint32_t(t.minute & 63) << 5) | uint32_t((t.second & 63) / 2);
-}
-
-EntryTime EntryTimeFromCalendar(const CalendarTime& t) {
-  EntryTime e;
-  e.present = true;
-  e.dosTime = DosTimeFromCalendar(t);
-  bool inRange = t.year >= 1980 && t.year <= 2107;
-  e.addSecond = inRange && (t.second & 1) != 0;
-  e.remainder = inRange ? t.remainder % 10000000u : 0;
-  return e;
-}
-
-std::vector<uint8_t> EncodeExtendedTimes(const EntryTime times[4]) {
-  uint16_t flags = 0;
-  int counts[4];
-  for (int i = 0; i < 4; i++) {
-    const EntryTime& t = times[i];
-    counts[i] = t.remainderBytes < 0 ? RemainderBytesNeeded(t.remainder) : std::min(t.remainderBytes, 3);
-    if (!t.present) continue;
-    unsigned group = 8u | (t.addSecond ? 4u : 0u) | unsigned(counts[i]);
-    flags |= uint16_t(group << (12 - 4 * i));
-  }
-  std::vector<uint8_t> out;
-  Put16(out, flags);
-  for (int i = 0; i < 4; i++) {
-    const EntryTime& t = times[i];
-    if (!t.present) continue;
-    if (i != 0) Put32(out, t.dosTime);
-    // n stored bytes are the n most significant bytes of the 24-bit
-    // remainder, least significant of them first.
-    int n = counts[i];
-    for (int j = 0; j < n; j++) Put8(out, uint8_t((t.remainder & 0xFFFFFF) >> (8 * (j + 3 - n))));
-  }
-  return out;
-}
 
 bool IsPlainAscii(const std::string& s) {
   for (unsigned char c : s)

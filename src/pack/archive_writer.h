@@ -27,37 +27,10 @@
 #include <string>
 #include <vector>
 
+#include "archive/extended_times.h"
 #include "archive/format.h"
 
 namespace tav {
-
-// One time of an entry as the extended-time record stores it. `dosTime` is the
-// 32-bit DOS date-time (2-second steps); `addSecond` adds the odd second, and
-// `remainder` is the fraction of the second in 100 ns units (24 bits at most).
-struct EntryTime {
-  bool present = false;
-  uint32_t dosTime = 0;
-  uint32_t remainder = 0;
-  bool addSecond = false;
-  // Number of remainder bytes stored (0-3); -1 stores the fewest that keep the
-  // value exactly.
-  int remainderBytes = -1;
-};
-
-// Calendar (local time) to the stored forms. Years before 1980 clamp to
-// 1980-01-01 00:00:00 and years after 2107 to the last DOS second; the
-// remainder is taken modulo one second (10,000,000 units).
-struct CalendarTime {
-  int year = 1980, month = 1, day = 1, hour = 0, minute = 0, second = 0;
-  uint32_t remainder = 0;  // 100 ns units, 0..9,999,999
-};
-uint32_t DosTimeFromCalendar(const CalendarTime& t);
-EntryTime EntryTimeFromCalendar(const CalendarTime& t);
-
-// The extended-time record: flags word followed by the times in the order
-// modified, created, accessed, archived. The modification time stores no DOS
-// value of its own (the header's DosTime is used).
-std::vector<uint8_t> EncodeExtendedTimes(const EntryTime times[4]);
 
 enum class NameForm {
   Auto,     // ASCII -> Narrow; otherwise Utf8

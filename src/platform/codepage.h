@@ -1,10 +1,9 @@
-// Code pages and the stored forms of Unicode entry names.
+// Code pages.
 //
 // Four encodings meet here: OEM (narrow names and comments as stored in an
 // archive), ANSI (narrow names for the narrow file calls and for messages),
-// UTF-16 (wide file calls) and the two stored Unicode forms of an entry name,
-// UTF-8 and the encoded form that describes a UTF-16 name relative to its
-// narrow OEM name.
+// UTF-16 (wide file calls) and UTF-8. The encoded form of a Unicode entry
+// name is the block format's: archive/encoded_name.h.
 #pragma once
 
 #include <cstdint>
@@ -81,24 +80,3 @@ int OemCharUpper(int ch);
 // until `maxChars` characters were done.
 void WideToLeBytes(const WCHAR* src, uint8_t* dest, int maxChars);
 void LeBytesToWide(const uint8_t* src, WCHAR* dest, int maxChars);
-
-// State of one encoded-name decode: the current flags byte and how many of its
-// bits are still unused. Use a fresh state for each name.
-struct EncodedNameDecoder {
-  uint8_t Flags = 0;
-  int FlagBits = 0;
-};
-
-// Decodes the encoded form of a wide name into `dest` (capacity in characters,
-// terminator included). `nameField`/`fieldSize` is the whole stored name field,
-// which begins with the narrow name; `encoded`/`encodedSize` is the part after
-// the narrow name's NUL. Bytes of the field beyond `fieldSize` read as 0, and an
-// operation whose operand bytes lie beyond `encodedSize` ends the name there.
-void DecodeEncodedName(EncodedNameDecoder& state, const uint8_t* nameField, int fieldSize,
-                       const uint8_t* encoded, int encodedSize, WCHAR* dest, int capacity);
-
-// The writer's inverse: encodes the wide name relative to the narrow OEM name
-// (which the stored field holds first, followed by a NUL). Writes the encoded
-// bytes (without the narrow name) to `dest` and returns their count, or -1
-// when they do not fit into `capacity` bytes.
-int EncodeEncodedName(const WCHAR* wide, const char* narrow, uint8_t* dest, int capacity);

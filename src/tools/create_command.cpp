@@ -170,8 +170,7 @@ class TreeCollector {
 void SetEntryTimes(const FILETIME& modified, EntryOptions& o) {
   StoredTime t;
   if (!StoredTimeFromFileTime(modified, &t)) return;  // keeps the 1980 default
-  CalendarTime c{t.Year, t.Month, t.Day, t.Hour, t.Minute, t.Second, uint32_t(t.Remainder)};
-  EntryTime e = EntryTimeFromCalendar(c);
+  EntryTime e = EntryTimeFromStoredTime(t);
   o.dosTime = e.dosTime;
   // The DOS time alone holds even seconds; the extended record carries the
   // odd second and the fraction when there is one.

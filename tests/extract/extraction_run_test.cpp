@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "extract_fixture.h"
-#include "platform/stored_time.h"
+#include "archive/extended_times.h"
 
 namespace extracttest {
 namespace {
@@ -33,7 +33,7 @@ TEST_F(ExtractTest, StoredEntriesExtractByteExactWithTimeAndAttributes) {
   EXPECT_EQ(GetAttributes((Dest / "empty.txt").string().c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
 
   StoredTime stored;
-  StoredTimeFromDos(stored, 0x5A2B6C3D);
+  tav::StoredTimeFromDos(stored, 0x5A2B6C3D);
   FILETIME expected{};
   ASSERT_TRUE(StoredTimeToFileTime(stored, &expected));
   FoundEntry found;
@@ -65,7 +65,7 @@ TEST_F(ExtractTest, ExistingFolderGetsItsTimeWithoutMessage) {
   ASSERT_EQ(Extract(w), 0);
   EXPECT_TRUE(Sink.ErrorLines().empty());
   StoredTime stored;
-  StoredTimeFromDos(stored, 0x4A210000);
+  tav::StoredTimeFromDos(stored, 0x4A210000);
   FILETIME expected{};
   ASSERT_TRUE(StoredTimeToFileTime(stored, &expected));
   FoundEntry found;

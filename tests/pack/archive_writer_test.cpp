@@ -227,15 +227,6 @@ TEST(ArchiveWriter, ExtendedTimeBytes) {
   EXPECT_EQ(record, want);
 }
 
-TEST(ArchiveWriter, CalendarToStoredTime) {
-  CalendarTime t{2021, 6, 15, 13, 45, 59, 1234567};
-  EntryTime e = EntryTimeFromCalendar(t);
-  EXPECT_EQ(e.dosTime, (41u << 25) | (6u << 21) | (15u << 16) | (13u << 11) | (45u << 5) | 29u);
-  EXPECT_TRUE(e.addSecond);
-  EXPECT_EQ(e.remainder, 1234567u);
-  EXPECT_EQ(DosTimeFromCalendar(CalendarTime{1970, 1, 1, 0, 0, 0, 0}), 0x00210000u);
-}
-
 TEST(ArchiveWriter, ShortCrcStopsBeforeTrailingBytes) {
   for (bool shortCrc : {false, true}) {
     ArchiveWriter w;

@@ -210,8 +210,7 @@ TEST_F(FileObjectTest, PreallocateSizesTheFileAndRewinds) {
 TEST_F(FileObjectTest, SetTimesSetsTheModificationTime) {
   FileObject file;
   ASSERT_TRUE(file.Create(PathOf("timed.bin").c_str(), nullptr));
-  StoredTime modified;
-  StoredTimeFromDos(modified, (uint32_t(2011 - 1980) << 25) | (6u << 21) | (15u << 16) | (12u << 11) | (30u << 5) | 10u);
+  StoredTime modified{2011, 6, 15, 12, 30, 20, 0};
   modified.Remainder = 1234500;
   StoredTime unset;
   ASSERT_TRUE(file.SetTimes(&modified, &unset, nullptr));
