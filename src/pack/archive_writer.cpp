@@ -7,6 +7,7 @@
 #include "archive/encoded_name.h"
 #include "pack/lz_encoder.h"
 #include "pack/pack_crc.h"
+#include "platform/utf.h"
 
 namespace tav {
 
@@ -64,41 +65,7 @@ bool IsPlainAscii(const std::string& s) {
   return true;
 }
 
-std::u16string NameToUtf16(const std::string& utf8) {
-  std::u16string out;
-  size_t i = 0, n = utf8.size();
-  auto cont = [&](size_t k) { return k < n && (uint8_t(utf8[k]) & 0xC0) == 0x80; };
-  while (i < n) {
-    uint8_t b = uint8_t(utf8[i]);
-    uint32_t cp;
-    int len;
-    if (b < 0x80) {
-      cp = b, len = 1;
-    } else if ((b & 0xE0) == 0xC0 && cont(i + 1)) {
-      cp = ((b & 0x1Fu) << 6) | (uint8_t(utf8[i + 1]) & 0x3Fu), len = 2;
-    } else if ((b & 0xF0) == 0xE0 && cont(i + 1) && cont(i + 2)) {
-      cp = ((b & 0x0Fu) << 12) | ((uint8_t(utf8[i + 1]) & 0x3Fu) << 6) | (uint8_t(utf8[i + 2]) & 0x3Fu), len = 3;
-    } else if ((b & 0xF8) == 0xF0 && cont(i + 1) && cont(i + 2) && cont(i + 3)) {
-      cp = ((b & 0x07u) << 18) | ((uint8_t(utf8[i + 1]) & 0x3Fu) << 12) | ((uint8_t(utf8[i + 2]) & 0x3Fu) << 6) |
-           (uint8_t(utf8[i + 3]) & 0x3Fu),
-      len = 4;
-    } else {
-      cp = 0xFFFD, len = 1;
-    }
-    if (cp > 0x10FFFF) cp = 0xFFFD;
-    i += size_t(len);
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out.push_back(char16_t(0xD800 + (cp >> 10)));
-      out.push_back(char16_t(0xDC00 + (cp & 0x3FF)));
-    } else {
-      out.push_back(char16_t(cp));
-    }
-  }
-  return out;
-}
-
-// The encoded form itself is the platform's encoder (the inverse of the
+// The encoded form itself is the block format's encoder (the inverse of the
 // reader's decoder); this wraps it for std strings.
 std::vector<uint8_t> EncodeNameAgainst(const std::string& narrow, const std::u16string& wide) {
   std::vector<WCHAR> w(wide.begin(), wide.end());
@@ -205,7 +172,7 @@ bool ArchiveWriter::BuildEntryHeader(uint8_t type, const std::string& name, uint
         unicode = true;
         break;
       case NameForm::Encoded: {
-        std::u16string wide = NameToUtf16(name);
+        std::u16string wide = Utf8ToUtf16(name);
         std::string narrow;
         if (o.narrowName) {
           narrow = *o.narrowName;
@@ -334,39 +301,13 @@ bool ArchiveWriter::AddComment(const std::vector<uint8_t>& text, const CommentOp
 
 namespace {
 
-// Length of the valid UTF-8 sequence at s[i] (1-4), or 0 when it is not one:
-// no overlong forms, no surrogates, nothing above U+10FFFF.
-size_t Utf8SequenceLength(const std::vector<uint8_t>& s, size_t i) {
-  const uint8_t b = s[i];
-  if (b < 0x80) return 1;
-  size_t len;
-  uint32_t cp;
-  if (b >= 0xC2 && b <= 0xDF) {
-    len = 2, cp = b & 0x1Fu;
-  } else if ((b & 0xF0) == 0xE0) {
-    len = 3, cp = b & 0x0Fu;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    len = 4, cp = b & 0x07u;
-  } else {
-    return 0;
-  }
-  if (s.size() - i < len) return 0;
-  for (size_t k = 1; k < len; k++) {
-    if ((s[i + k] & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (s[i + k] & 0x3Fu);
-  }
-  if (len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) return 0;
-  if (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) return 0;
-  return len;
-}
-
 bool IsUtf8BeyondAscii(const std::vector<uint8_t>& s, size_t from) {
   bool beyond = false;
   for (size_t i = from; i < s.size();) {
-    const size_t len = Utf8SequenceLength(s, i);
-    if (len == 0) return false;
-    beyond |= len > 1;
-    i += len;
+    const DecodedChar c = DecodeUtf8Char(s.data() + i, s.size() - i);
+    if (!c.Valid) return false;
+    beyond |= c.Size > 1;
+    i += c.Size;
   }
   return beyond;
 }
@@ -385,7 +326,7 @@ CommentText CommentFromFile(const std::vector<uint8_t>& file) {
     out.bytes.assign(file.begin() + std::ptrdiff_t(start), file.end());
     return out;
   }
-  std::u16string wide = NameToUtf16(std::string(file.begin() + std::ptrdiff_t(start), file.end()));
+  const std::u16string wide = Utf8ToUtf16(reinterpret_cast<const char*>(file.data()) + start, file.size() - start);
   out.bytes.reserve(wide.size() * 2);
   for (char16_t c : wide) {
     out.bytes.push_back(uint8_t(c));

@@ -259,8 +259,6 @@ class ArchiveWriter {
 
 // Names: helpers the writer and the tool share.
 bool IsPlainAscii(const std::string& s);
-// UTF-8 to UTF-16 for names (invalid sequences become U+FFFD).
-std::u16string NameToUtf16(const std::string& utf8);
 // The EncodedName of `wide` against the narrow name field `narrow`.
 std::vector<uint8_t> EncodeNameAgainst(const std::string& narrow, const std::u16string& wide);
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/utf.h"
 
 uint8_t LeadByteTable[kLeadByteTableSize] = {};
 
@@ -31,86 +32,34 @@ const char* FindLastChar(const uint8_t* table, const char* s, int byte) {
 void Utf8ToWide(const char* src, WCHAR* dest, int capacity) {
   if (capacity <= 0) return;
   const uint8_t* in = reinterpret_cast<const uint8_t*>(src);
-  int out = 0;
-  const int room = capacity - 1;  // one unit stays for the terminator
-  for (;;) {
-    uint32_t c = *in;
-    if (c == 0) break;
-    int follow;
-    if (c < 0x80) {
-      follow = 0;
-    } else if ((c & 0xE0) == 0xC0) {
-      c &= 0x1F;
-      follow = 1;
-    } else if ((c & 0xF0) == 0xE0) {
-      c &= 0x0F;
-      follow = 2;
-    } else if ((c & 0xF8) == 0xF0) {
-      c &= 0x07;
-      follow = 3;
-    } else {
-      break;
-    }
-    bool complete = true;
-    for (int i = 1; i <= follow; i++) {
-      // A terminator fails this test too, so the walk never passes the NUL.
-      if ((in[i] & 0xC0) != 0x80) {
-        complete = false;
-        break;
-      }
-      c = (c << 6) | (in[i] & 0x3F);
-    }
-    if (!complete || c > 0x10FFFF) break;
-    if (c <= 0xFFFF) {
-      if (out + 1 > room) break;
-      dest[out++] = static_cast<WCHAR>(c);
-    } else {
-      if (out + 2 > room) break;
-      c -= 0x10000;
-      dest[out++] = static_cast<WCHAR>(0xD800 + (c >> 10));
-      dest[out++] = static_cast<WCHAR>(0xDC00 + (c & 0x3FF));
-    }
-    in += 1 + follow;
+  const size_t length = std::strlen(src);
+  size_t out = 0;
+  const size_t room = size_t(capacity) - 1;  // one unit stays for the terminator
+  for (size_t i = 0; i < length;) {
+    const DecodedChar c = DecodeUtf8Char(in + i, length - i);
+    char16_t units[2];
+    const size_t n = EncodeUtf16Char(c.Value, units);
+    if (out + n > room) break;
+    for (size_t k = 0; k < n; k++) dest[out++] = static_cast<WCHAR>(units[k]);
+    i += c.Size;
   }
   dest[out] = 0;
 }
 
 bool WideToUtf8(const WCHAR* src, char* dest, int capacity) {
   if (capacity <= 0) return false;
-  int out = 0;
-  for (const WCHAR* p = src; *p; p++) {
-    uint32_t c = static_cast<uint16_t>(*p);
-    if (c >= 0xD800 && c <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<uint16_t>(p[1]) - 0xDC00);
-      p++;
-    }
-    uint8_t bytes[4];
-    int n;
-    if (c < 0x80) {
-      bytes[0] = uint8_t(c);
-      n = 1;
-    } else if (c < 0x800) {
-      bytes[0] = uint8_t(0xC0 | (c >> 6));
-      bytes[1] = uint8_t(0x80 | (c & 0x3F));
-      n = 2;
-    } else if (c < 0x10000) {
-      bytes[0] = uint8_t(0xE0 | (c >> 12));
-      bytes[1] = uint8_t(0x80 | ((c >> 6) & 0x3F));
-      bytes[2] = uint8_t(0x80 | (c & 0x3F));
-      n = 3;
-    } else {
-      bytes[0] = uint8_t(0xF0 | (c >> 18));
-      bytes[1] = uint8_t(0x80 | ((c >> 12) & 0x3F));
-      bytes[2] = uint8_t(0x80 | ((c >> 6) & 0x3F));
-      bytes[3] = uint8_t(0x80 | (c & 0x3F));
-      n = 4;
-    }
-    if (out + n >= capacity) {
+  size_t out = 0;
+  for (const WCHAR* p = src; *p != 0;) {
+    const DecodedChar c = DecodeUtf16Char(static_cast<char16_t>(p[0]), static_cast<char16_t>(p[1]));
+    uint8_t bytes[kMaxUtf8CharSize];
+    const size_t n = EncodeUtf8Char(c.Value, bytes);
+    if (out + n >= size_t(capacity)) {
       dest[0] = 0;
       return false;
     }
-    std::memcpy(dest + out, bytes, size_t(n));
+    std::memcpy(dest + out, bytes, n);
     out += n;
+    p += c.Size;
   }
   dest[out] = 0;
   return true;

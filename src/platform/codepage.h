@@ -51,15 +51,14 @@ inline char* FindLastChar(const uint8_t* table, char* s, int byte) {
   return const_cast<char*>(FindLastChar(table, static_cast<const char*>(s), byte));
 }
 
-// NUL-terminated UTF-8 to UTF-16 in `capacity` units (terminator included). A
-// malformed sequence, a code point above 0x10FFFF or a character that does
-// not fit stops the conversion; the output always holds what came before it,
-// terminated. Capacity 0 writes nothing.
+// NUL-terminated UTF-8 to UTF-16 in `capacity` units (terminator included),
+// by the rules of platform/utf.h (ill-formed input becomes U+FFFD). A
+// character that does not fit stops the conversion; the output always holds
+// what came before it, terminated. Capacity 0 writes nothing.
 void Utf8ToWide(const char* src, WCHAR* dest, int capacity);
-// UTF-16 to UTF-8 in `capacity` bytes (terminator included). Surrogate pairs
-// become four-byte sequences; a lone surrogate is written as its three-byte
-// form so that Utf8ToWide gives it back unchanged. False when it does not fit
-// (dest then holds an empty string).
+// UTF-16 to UTF-8 in `capacity` bytes (terminator included), by the rules of
+// platform/utf.h (an unpaired surrogate becomes U+FFFD). False when it does
+// not fit (dest then holds an empty string).
 bool WideToUtf8(const WCHAR* src, char* dest, int capacity);
 
 // CP_ACP conversions of whole NUL-terminated strings; true when converted. On

@@ -2,13 +2,13 @@
 
 #include <cstdio>
 
-#include "pack/archive_writer.h"
 #include "platform/codepage.h"
+#include "platform/utf.h"
 
 namespace tav {
 
 WString ToWide(const std::string& utf8) {
-  std::u16string u = NameToUtf16(utf8);
+  std::u16string u = Utf8ToUtf16(utf8);
   return WString(u.begin(), u.end());
 }
 

@@ -124,6 +124,18 @@ TEST(ReadBlock, Utf8NameGivesWideAndNarrowForms) {
   EXPECT_STREQ(e.NarrowName + std::strlen(e.NarrowName) - 8, "mega.txt");
 }
 
+TEST(ReadBlock, IllFormedUtf8NameBytesBecomeReplacementCharacters) {
+  // An overlong '/' and an encoded surrogate: neither may turn into the
+  // character its bits spell, nor cut the name short.
+  RecordingSink sink;
+  tav::EntryOptions o;
+  o.rawName = "up\xC0\xAF" "x\xED\xA0\x80" "y";
+  o.extraFlags = tav::FileUnicodeName;
+  FirstBlock b(OneFile("ignored", Bytes{1}, o), "badutf8");
+  ASSERT_GT(b.size, 0);
+  EXPECT_EQ(Wide(b.Reader.EntryRecord.WideName), u"up\uFFFD\uFFFDx\uFFFD\uFFFD\uFFFDy");
+}
+
 TEST(ReadBlock, EncodedNameIsDecodedAgainstTheNarrowName) {
   RecordingSink sink;
   tav::EntryOptions o;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pack/archive_writer.h"
+#include "platform/utf.h"
 
 using namespace tav;
 
@@ -168,7 +169,7 @@ TEST(ArchiveWriter, NameForms) {
                          "plain ascii name.txt"};
   for (const char* name : names) {
     SCOPED_TRACE(name);
-    std::u16string wide = NameToUtf16(name);
+    std::u16string wide = Utf8ToUtf16(name);
     for (NameForm form : {NameForm::Auto, NameForm::Utf8, NameForm::Encoded}) {
       ArchiveWriter w;
       EntryOptions o;

@@ -24,7 +24,8 @@ std::basic_string<WCHAR> W(const std::u16string& s) {
 
 }  // namespace
 
-TEST(Utf8, DecodesAndStopsOnBadInput) {
+// The codec's rules are tested in utf_test.cpp; these are the buffer forms.
+TEST(Utf8, WideBufferHoldsWhatFits) {
   struct Case {
     const char* what;
     const char* utf8;
@@ -35,12 +36,8 @@ TEST(Utf8, DecodesAndStopsOnBadInput) {
       {"two bytes", "caf\xC3\xA9", 16, u"caf\u00e9"},
       {"three bytes", "\xE4\xB8\xAD", 16, u"\u4e2d"},
       {"four bytes", "x\xF0\x9F\x98\x80", 16, u"x\U0001F600"},
-      {"stray continuation", "ab\x80" "cd", 16, u"ab"},
-      {"missing continuation", "ab\xC3", 16, u"ab"},
-      {"continuation replaced", "ab\xE4\xB8" "c", 16, u"ab"},
-      {"bad lead byte", "a\xFF" "b", 16, u"a"},
-      {"above the last code point", "a\xF4\x90\x80\x80", 16, u"a"},
-      {"overlong forms decode by arithmetic", "\xC0\xAF", 16, u"/"},
+      {"bad input is replaced, not cut", "ab\x80" "cd", 16, u"ab\uFFFDcd"},
+      {"overlong forms are replaced", "\xC0\xAF", 16, u"\uFFFD\uFFFD"},
       {"no room for a pair", "x\xF0\x9F\x98\x80", 3, u"x"},
       {"room for a pair", "x\xF0\x9F\x98\x80", 4, u"x\U0001F600"},
       {"cut at the capacity", "abcdef", 4, u"abc"},
@@ -53,16 +50,27 @@ TEST(Utf8, DecodesAndStopsOnBadInput) {
   }
 }
 
-TEST(Utf8, WriterRoundTripsEveryUnit) {
-  const std::u16string names[] = {u"plain", u"caf\u00e9", u"\u4e2d\u6587", u"smile \U0001F600",
-                                  std::u16string(u"lone \xD800 high"), std::u16string(u"lone \xDC00 low")};
-  for (const std::u16string& name : names) {
-    const auto w = W(name);
+TEST(Utf8, WideNamesRoundTripAndLoneSurrogatesAreReplaced) {
+  struct Case {
+    std::u16string wide;
+    const char* utf8;
+    std::u16string back;
+  } cases[] = {
+      {u"plain", "plain", u"plain"},
+      {u"caf\u00e9", "caf\xC3\xA9", u"caf\u00e9"},
+      {u"\u4e2d\u6587", "\xE4\xB8\xAD\xE6\x96\x87", u"\u4e2d\u6587"},
+      {u"smile \U0001F600", "smile \xF0\x9F\x98\x80", u"smile \U0001F600"},
+      {std::u16string(u"lone \xD800 high"), "lone \xEF\xBF\xBD high", u"lone \uFFFD high"},
+      {std::u16string(u"lone \xDC00 low"), "lone \xEF\xBF\xBD low", u"lone \uFFFD low"},
+  };
+  for (const Case& c : cases) {
+    const auto w = W(c.wide);
     char utf8[64];
     ASSERT_TRUE(WideToUtf8(w.c_str(), utf8, sizeof utf8));
+    EXPECT_STREQ(utf8, c.utf8);
     WCHAR back[64];
     Utf8ToWide(utf8, back, 64);
-    EXPECT_EQ(U16(back), name);
+    EXPECT_EQ(U16(back), c.back);
   }
   char small[4];
   EXPECT_FALSE(WideToUtf8(WTEXT("\u4e2d\u6587"), small, sizeof small));

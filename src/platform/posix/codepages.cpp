@@ -1,6 +1,7 @@
 // Code pages of the stand-in. Each page is read once through iconv into lookup
 // tables (byte -> UTF-16, lead byte + trail byte -> UTF-16, UTF-16 -> bytes), so
-// conversions afterwards are plain table walks. UTF-8 has its own converter.
+// conversions afterwards are plain table walks. UTF-8 goes through the
+// system's one codec (platform/utf.h).
 #include <iconv.h>
 #include <locale.h>
 #include <wctype.h>
@@ -152,62 +153,6 @@ UINT ResolvePage(UINT codePage) {
   }
 }
 
-// Decodes one UTF-8 sequence at p (n bytes left); returns the code point or -1
-// for an invalid sequence, and the bytes used (at least 1).
-int32_t DecodeUtf8(const uint8_t* p, size_t n, size_t* used) {
-  uint8_t c = p[0];
-  *used = 1;
-  if (c < 0x80) return c;
-  int extra;
-  int32_t cp;
-  int32_t minimum;
-  if ((c & 0xE0) == 0xC0) {
-    extra = 1, cp = c & 0x1F, minimum = 0x80;
-  } else if ((c & 0xF0) == 0xE0) {
-    extra = 2, cp = c & 0x0F, minimum = 0x800;
-  } else if ((c & 0xF8) == 0xF0) {
-    extra = 3, cp = c & 0x07, minimum = 0x10000;
-  } else {
-    return -1;
-  }
-  if (size_t(extra) >= n) return -1;
-  for (int i = 1; i <= extra; i++) {
-    if ((p[i] & 0xC0) != 0x80) return -1;
-    cp = (cp << 6) | (p[i] & 0x3F);
-  }
-  if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return -1;
-  *used = size_t(extra) + 1;
-  return cp;
-}
-
-void AppendUtf16(std::u16string& out, int32_t cp) {
-  if (cp < 0x10000) {
-    out.push_back(char16_t(cp));
-  } else {
-    cp -= 0x10000;
-    out.push_back(char16_t(0xD800 + (cp >> 10)));
-    out.push_back(char16_t(0xDC00 + (cp & 0x3FF)));
-  }
-}
-
-void AppendUtf8(std::string& out, int32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(char(cp));
-  } else if (cp < 0x800) {
-    out.push_back(char(0xC0 | (cp >> 6)));
-    out.push_back(char(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(char(0xE0 | (cp >> 12)));
-    out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(char(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(char(0xF0 | (cp >> 18)));
-    out.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(char(0x80 | (cp & 0x3F)));
-  }
-}
-
 // Multi-byte text of a page to UTF-16. False (with nothing appended beyond the
 // point) only for an invalid sequence under MB_ERR_INVALID_CHARS.
 bool PageToUtf16(const CodePage& page, const uint8_t* p, size_t n, bool strict, std::u16string& out) {
@@ -234,17 +179,16 @@ bool PageToUtf16(const CodePage& page, const uint8_t* p, size_t n, bool strict, 
   return true;
 }
 
+// UTF-8 to UTF-16 (platform/utf.h). False (with nothing appended beyond the
+// point) only for ill-formed input under MB_ERR_INVALID_CHARS.
 bool Utf8ToUtf16Checked(const uint8_t* p, size_t n, bool strict, std::u16string& out) {
   out.reserve(out.size() + n);
   for (size_t i = 0; i < n;) {
-    size_t used;
-    int32_t cp = DecodeUtf8(p + i, n - i, &used);
-    if (cp < 0) {
-      if (strict) return false;
-      cp = 0xFFFD;
-    }
-    AppendUtf16(out, cp);
-    i += used;
+    const DecodedChar c = DecodeUtf8Char(p + i, n - i);
+    if (!c.Valid && strict) return false;
+    char16_t units[2];
+    out.append(units, EncodeUtf16Char(c.Value, units));
+    i += c.Size;
   }
   return true;
 }
@@ -339,28 +283,6 @@ void ConvertPages(UINT fromPage, UINT toPage, const char* source, size_t length,
 }  // namespace
 
 namespace shim {
-
-std::u16string Utf8ToUtf16(const char* text, size_t length) {
-  std::u16string out;
-  Utf8ToUtf16Checked(reinterpret_cast<const uint8_t*>(text), length, false, out);
-  return out;
-}
-
-std::string Utf16ToUtf8(const char16_t* w, size_t n) {
-  std::string out;
-  out.reserve(n);
-  for (size_t i = 0; i < n; i++) {
-    int32_t cp = w[i];
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < n && w[i + 1] >= 0xDC00 && w[i + 1] <= 0xDFFF) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (w[i + 1] - 0xDC00);
-      i++;
-    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-      cp = 0xFFFD;
-    }
-    AppendUtf8(out, cp);
-  }
-  return out;
-}
 
 std::string AnsiToUtf8(const char* text) {
   std::u16string wide;

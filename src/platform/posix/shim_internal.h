@@ -4,12 +4,13 @@
 #include <string>
 
 #include "platform/posix/win_shim.h"
+#include "platform/utf.h"
 
 namespace shim {
 
-// UTF-8 <-> UTF-16. Invalid input becomes U+FFFD; never fails.
-std::u16string Utf8ToUtf16(const char* text, size_t length);
-std::string Utf16ToUtf8(const char16_t* text, size_t length);
+// UTF-8 <-> UTF-16 (platform/utf.h: ill-formed input becomes U+FFFD).
+using ::Utf16ToUtf8;
+using ::Utf8ToUtf16;
 
 // ANSI (CP_ACP) text <-> UTF-8, unmappable characters becoming '?'.
 std::string AnsiToUtf8(const char* text);
