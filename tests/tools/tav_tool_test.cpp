@@ -287,6 +287,28 @@ TEST_F(ToolTest, ListShowsTheScriptBeforeTheEntries) {
   EXPECT_EQ(plain.out.find("Comment:"), std::string::npos) << plain.out;
 }
 
+TEST_F(ToolTest, CommentDeclaringAHugeSizeIsRefused) {
+  // Two bytes of data that claim to unpack to 1 GiB: refused from the header
+  // alone, and the entries are still listed.
+  tav::ArchiveWriter w;
+  tav::EntryOptions huge;
+  huge.declaredUnpackedSize = 1ull << 30;
+  w.AddService("CMT", std::vector<uint8_t>{'h', 'i'}, huge);
+  w.AddFile("a.txt", std::vector<uint8_t>{'a'});
+  ToolResult l = Tav({"list", Save(w, "huge.tav")});
+  EXPECT_EQ(l.code, 3);
+  EXPECT_NE(l.err.find("The archive comment header is corrupt"), std::string::npos) << l.err;
+  EXPECT_EQ(l.out.find("Comment:"), std::string::npos) << l.out;
+  EXPECT_NE(l.out.find("a.txt"), std::string::npos) << l.out;
+
+  // The writer keeps to the same cap.
+  WriteFile(root / "long.txt", std::string(tav::kMaxCommentSize + 1, 'x'));
+  ToolResult c = Tav({"create", "--comment", P(root / "long.txt"), P(root / "long.tav"), P(root / "long.txt")});
+  EXPECT_EQ(c.code, 2);
+  EXPECT_NE(c.err.find("comment is larger than"), std::string::npos) << c.err;
+  EXPECT_FALSE(fs::exists(root / "long.tav"));
+}
+
 TEST_F(ToolTest, EveryCommandHasHelp) {
   for (const char* command : {"create", "list", "test", "extract", "sfx"}) {
     ToolResult r = Tav({command, "--help"});
