@@ -64,6 +64,19 @@ constexpr uint8_t MethodStore = 0x30;
 constexpr uint8_t MethodFastest = 0x31;
 constexpr uint8_t MethodBest = 0x35;
 
+// Service data that a reader unpacks into memory has a cap, checked against
+// the declared unpacked size before anything is allocated or decoded: a
+// block of a few bytes can declare gigabytes. A larger block is refused as
+// damaged. "STM" data goes to a file and has no cap.
+//
+// The comment is the installer's script. Its display text stops growing at
+// 1 MiB, and a script's commands need far less; writers refuse longer ones.
+constexpr uint32_t kMaxCommentSize = 1u << 20;
+// Any other block unpacked to memory ("ACL": one self-relative security
+// descriptor, which holds at most two ACLs of below 64 KiB each, two SIDs and
+// a 20-byte header).
+constexpr uint32_t kMaxServiceDataInMemory = 256u << 10;
+
 // Host systems; 0-2 use DOS-style attributes.
 enum HostSystem : uint8_t { HostDos = 0, HostOs2 = 1, HostWin32 = 2, HostUnix = 3, HostMac = 4, HostBeos = 5 };
 

@@ -1,5 +1,7 @@
 #include "extract/packed_data_pipe.h"
 
+#include <cstring>
+
 #include "archive/archive_reader.h"
 #include "crypt/crc32.h"
 #include "platform/error_state.h"
@@ -10,6 +12,14 @@
 #include "unpack/lz_decoder.h"
 
 namespace tav {
+
+namespace {
+
+// Message numbers of the string table.
+constexpr int kTextHeaderCorrupt = 104;
+constexpr int kTextCommentHeaderCorrupt = 105;
+
+}  // namespace
 
 PackedDataPipe::PackedDataPipe() { ResetPipe(); }
 
@@ -138,6 +148,25 @@ void PackedDataPipe::CopyStored(int64_t unpackedSize) {
   HeapRelease(buffer);
 }
 
+namespace {
+
+// The declared unpacked size (all 64 bits of it; an unknown size counts as
+// too large) against the cap for its block, before any allocation: a block
+// above it is reported as a damaged header and recorded as damaged data.
+bool FitsInMemory(const ServiceRecord& block) {
+  const bool comment = std::strcmp(block.NarrowName, "CMT") == 0;
+  const uint64_t cap = comment ? kMaxCommentSize : kMaxServiceDataInMemory;
+  if (uint64_t(block.UnpackedSize) <= cap) return true;
+  if (comment)
+    ReportError(LoadText(kTextCommentHeaderCorrupt));
+  else
+    ReportError(LoadText(kTextHeaderCorrupt), block.NarrowName);
+  Errors.SetCode(ExitCrc);
+  return false;
+}
+
+}  // namespace
+
 bool UnpackServiceData(ArchiveReader& reader, DynArray<uint8_t>* memory, FileObject* output) {
   const ServiceRecord& block = reader.ServiceRecord;
   if (block.HeaderCrc != reader.ComputedHeaderCrc) {
@@ -147,6 +176,10 @@ bool UnpackServiceData(ArchiveReader& reader, DynArray<uint8_t>* memory, FileObj
   }
   if (block.PackMethod < MethodStore || block.PackMethod > MethodBest || block.UnpackVersion > 36) {
     ReportError(LoadText(1136), block.NarrowName);
+    return false;
+  }
+  if (memory != nullptr && !FitsInMemory(block)) {
+    memory->SetSize(0);
     return false;
   }
   uint32_t packedLow = static_cast<uint32_t>(block.PackedSize);
@@ -159,12 +192,6 @@ bool UnpackServiceData(ArchiveReader& reader, DynArray<uint8_t>* memory, FileObj
   PackedDataPipe pipe;
   LzDecoder decoder(pipe);
   if (memory != nullptr) {
-    // A 32-bit size can be above what an array holds; such a block is taken
-    // as damaged instead of asking for gigabytes.
-    if (unpackedLow > uint32_t(INT32_MAX)) {
-      Errors.SetCode(ExitCrc);
-      return false;
-    }
     memory->SetSize(static_cast<int32_t>(unpackedLow));
     pipe.SetMemoryOutput(memory->Data(), unpackedLow);
   }

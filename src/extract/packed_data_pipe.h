@@ -87,7 +87,9 @@ class PackedDataPipe : public UnpackIo {
 // one of `memory` (resized to the unpacked size) or `output`. Uses the
 // reader's own pipe and a short-lived decoder. False when the header is
 // damaged, the method is not supported, the data is encrypted without a
-// password, or the CRC does not match.
+// password, or the CRC does not match; into memory, also when the declared
+// unpacked size is above its cap (kMaxCommentSize for "CMT",
+// kMaxServiceDataInMemory for the others).
 bool UnpackServiceData(ArchiveReader& reader, DynArray<uint8_t>* memory, FileObject* output);
 
 }  // namespace tav

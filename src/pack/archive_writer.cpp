@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "archive/encoded_name.h"
 #include "pack/lz_encoder.h"
@@ -282,6 +283,8 @@ bool ArchiveWriter::AddComment(const std::vector<uint8_t>& text, bool utf16) {
 
 bool ArchiveWriter::AddComment(const std::vector<uint8_t>& text, const CommentOptions& options) {
   if (fileSeen_) return Fail("the comment must come before the first file");
+  if (text.size() > kMaxCommentSize)
+    return Fail("the comment is larger than " + std::to_string(kMaxCommentSize) + " bytes, the most a reader takes");
   EntryOptions o;
   o.attributes = options.utf16 ? kCommentUtf16 : 0u;
   o.hostSystem = HostWin32;

@@ -185,7 +185,8 @@ class ArchiveWriter {
   bool AddService(const std::string& name, const std::vector<uint8_t>& data, const EntryOptions& options = {});
   // The archive comment as a stored "CMT" service block (attribute bit 0 set
   // when `utf16` says the text is UTF-16LE). It must come before the first
-  // file block, where readers look for it; it sets no main-block flag.
+  // file block, where readers look for it; it sets no main-block flag. A text
+  // above kMaxCommentSize bytes is refused (readers would refuse it too).
   bool AddComment(const std::vector<uint8_t>& text, bool utf16 = false);
   // The same with a choice of packing: a packed comment is a service block of
   // its own encoder's method, never solid, so its reader needs no other data.

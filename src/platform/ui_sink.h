@@ -23,7 +23,8 @@ class UiSink {
   // Retry/Cancel box after a failed write; true for Retry.
   virtual bool AskRetryWrite(const char* message) { return false; }
   // Called by Terminate after every file was closed: keeps the window and its
-  // log up until the user closes it.
+  // log up until the user closes it. The sink of the fuzz targets throws from
+  // here instead, so that a fatal error ends one input, not the process.
   virtual void FinishAfterFatalError() {}
 };
 

@@ -359,7 +359,8 @@ const char* SplitFields(const char* position, char* field) {
     }
     if (c == '"') {
       bool pair = p[1] == '"';
-      bool emptyQuotedField = !quoted && p == position && (p[2] == ',' || p[2] == 0);
+      // p[2] exists only after a pair: a lone quote may be the last character.
+      bool emptyQuotedField = pair && !quoted && p == position && (p[2] == ',' || p[2] == 0);
       if (pair && !emptyQuotedField) {
         put('"');
         p += 2;

@@ -8,6 +8,7 @@
 #include "platform/codepage.h"
 #include "platform/error_state.h"
 #include "platform/paths.h"
+#include "tools/tool_common.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -40,17 +41,22 @@ void ConsoleSink::ClearProgress() {
 
 namespace {
 
-// The engine's lines hold ANSI names. A POSIX terminal expects UTF-8, so they
-// are converted there; a Windows console shows the ANSI code page as it is.
+// The engine's lines hold ANSI names taken from the archive: their control
+// characters are shown escaped (Printable, by way of UTF-8). A POSIX terminal
+// expects UTF-8; a Windows console gets the ANSI code page back.
 std::string ForConsole(const char* text) {
-#ifdef _WIN32
-  return text;
-#else
   WCHAR wide[kMaxPath * 4];
   char utf8[kMaxPath * 12];
-  if (!AnsiToWide(text, wide, kMaxPath * 4) || !WideToUtf8(wide, utf8, int(sizeof utf8))) return text;
-  return utf8;
+  if (!AnsiToWide(text, wide, kMaxPath * 4) || !WideToUtf8(wide, utf8, int(sizeof utf8)))
+    return Printable(std::string(text));
+  const std::string shown = Printable(utf8);
+#ifdef _WIN32
+  WCHAR shownWide[kMaxPath * 4];
+  char ansi[kMaxPath * 12];
+  Utf8ToWide(shown.c_str(), shownWide, kMaxPath * 4);
+  if (WideToAnsi(shownWide, ansi, int(sizeof ansi))) return ansi;
 #endif
+  return shown;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // `tav list`, `tav test` and `tav extract`: the engine's reader and extraction
 // run, reporting through the console sink.
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -146,12 +147,16 @@ std::string CommentForConsole(const DynArray<uint8_t>& ansi) {
   return out;
 }
 
+// The sizes are declared by the archive: their sum stops at the largest
+// 64-bit value instead of wrapping.
+uint64_t AddSaturating(uint64_t total, uint64_t size) { return size > UINT64_MAX - total ? UINT64_MAX : total + size; }
+
 const char kCommentRule[] = "--------------------------------------------------------------------------\n";
 
 void PrintComment(ArchiveReader& reader) {
   DynArray<uint8_t> comment;
   if (!ReadComment(reader, comment)) return;
-  std::printf("Comment:\n%s%s%s\n", kCommentRule, CommentForConsole(comment).c_str(), kCommentRule);
+  std::printf("Comment:\n%s%s%s\n", kCommentRule, Printable(CommentForConsole(comment), true).c_str(), kCommentRule);
 }
 
 }  // namespace
@@ -176,7 +181,8 @@ int RunList(Arguments& args) {
   }
   PrintComment(reader);
   std::printf("%14s  %-19s  %-5s %s\n", "Size", "Modified", "Attr", "Name");
-  int64_t files = 0, total = 0;
+  int64_t files = 0;
+  uint64_t total = 0;
   while (reader.ReadBlock() > 0) {
     if (reader.LastBlockType == BlockFile) {
       const EntryRecord& e = reader.EntryRecord;
@@ -193,17 +199,17 @@ int RunList(Arguments& args) {
       else
         std::snprintf(size, sizeof size, "%lld", static_cast<long long>(e.UnpackedSize));
       std::printf("%14s  %04d-%02d-%02d %02d:%02d:%02d  %s %s\n", size, t.Year, t.Month, t.Day, t.Hour, t.Minute,
-                  t.Second, attr, EntryName(e).c_str());
+                  t.Second, attr, Printable(EntryName(e)).c_str());
       if (!e.IsDirectory()) {
         files++;
-        total += e.UnpackedSize;
+        total = AddSaturating(total, uint64_t(e.UnpackedSize));
       }
     } else if (reader.LastBlockType == BlockEnd) {
       break;
     }
     reader.SeekToNextBlock();
   }
-  std::printf("%14lld  %lld file(s)\n", static_cast<long long>(total), static_cast<long long>(files));
+  std::printf("%14llu  %lld file(s)\n", static_cast<unsigned long long>(total), static_cast<long long>(files));
   SetUiSink(nullptr);
   return Errors.ExitCode;
 }

@@ -2,8 +2,11 @@
 // temporary destination, checked on disk and in the log.
 #include <algorithm>
 
+#include "crypt/crc32.h"
 #include "extract_fixture.h"
 #include "archive/extended_times.h"
+#include "pack/lz_encoder.h"
+#include "platform/stored_time.h"
 
 namespace extracttest {
 namespace {
@@ -131,16 +134,40 @@ TEST_F(ExtractTest, StoredEntryShorterThanItsDeclaredSizeKeepsNoPadding) {
   EXPECT_EQ(ReadAll(Dest / "short.bin"), TestBytes(300, 4));
 }
 
-TEST_F(ExtractTest, CompressedEntryThroughTheFirstDecoderFailsAsCrcError) {
-  ArchiveWriter w;
-  EntryOptions o;
-  o.packMethod = 0x33;
-  o.declaredUnpackedSize = 5000;
-  o.dataCrc = 0x12345678;
-  w.AddFile("packed.bin", TestBytes(700, 3), o);
-  EXPECT_EQ(Extract(w), 3);
-  EXPECT_TRUE(Sink.HasError("CRC failed in packed.bin"));
-  EXPECT_FALSE(fs::exists(Dest / "packed.bin"));
+TEST_F(ExtractTest, PackedEntryDecodesOrFailsItsCrc) {
+  // Data made by the encoder: it extracts exactly, and with its CRC damaged
+  // the decoded bytes fail the check and leave no file.
+  Bytes data;
+  for (int i = 0; i < 3000; i++) data.push_back(uint8_t("packed entry text "[i % 18]));
+  tav::LzEncoder encoder(3);
+  Bytes packed;
+  ASSERT_TRUE(encoder.EncodeEntry(data.data(), data.size(), false, packed));
+  struct Case {
+    const char* what;
+    bool damagedCrc;
+  };
+  for (const Case& c : {Case{"intact", false}, Case{"damaged CRC", true}}) {
+    SCOPED_TRACE(c.what);
+    Sink.Lines.clear();
+    Errors.Reset();
+    fs::remove_all(Dest);
+    fs::create_directories(Dest);
+    ArchiveWriter w;
+    EntryOptions o;
+    o.packMethod = encoder.Method();
+    o.unpackVersion = tav::LzEncoder::kUnpackVersion;
+    o.declaredUnpackedSize = data.size();
+    o.dataCrc = ~Crc32Update(0xFFFFFFFFu, data.data(), data.size()) ^ (c.damagedCrc ? 1u : 0u);
+    w.AddFile("packed.bin", packed, o);
+    if (c.damagedCrc) {
+      EXPECT_EQ(Extract(w), 3);
+      EXPECT_TRUE(Sink.HasError("CRC failed in packed.bin"));
+      EXPECT_FALSE(fs::exists(Dest / "packed.bin"));
+    } else {
+      EXPECT_EQ(Extract(w), 0);
+      EXPECT_EQ(ReadAll(Dest / "packed.bin"), data);
+    }
+  }
 }
 
 TEST_F(ExtractTest, UnknownMethodIsReportedAndNotWritten) {

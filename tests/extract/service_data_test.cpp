@@ -1,6 +1,8 @@
 // UnpackServiceData through the reader: the archive comment is the usual case.
 #include "extract_fixture.h"
+#include "crypt/crc32.h"
 #include "extract/packed_data_pipe.h"
+#include "pack/lz_encoder.h"
 
 namespace extracttest {
 namespace {
@@ -65,6 +67,74 @@ TEST_F(ServiceDataTest, Failures) {
     // The header check in the reader itself records 1 for a bad header CRC.
     if (c.exitCode != 0) {
       EXPECT_EQ(Errors.ExitCode, c.exitCode) << c.what;
+    }
+  }
+}
+
+TEST_F(ServiceDataTest, DeclaredSizeAboveTheMemoryCapIsRefusedBeforeAnyAllocation) {
+  // Packed data that really expands past the comment cap, with its true CRC.
+  const Bytes big(tav::kMaxCommentSize + 1, 'A');
+  tav::LzEncoder encoder(1);
+  Bytes packed;
+  ASSERT_TRUE(encoder.EncodeEntry(big.data(), big.size(), false, packed));
+  tav::EntryOptions honestlyBig;
+  honestlyBig.packMethod = encoder.Method();
+  honestlyBig.declaredUnpackedSize = big.size();
+  honestlyBig.dataCrc = ~Crc32Update(0xFFFFFFFFu, big.data(), big.size());
+
+  tav::EntryOptions gigabyte;
+  gigabyte.declaredUnpackedSize = 1ull << 30;
+  tav::EntryOptions aboveFourGiB;  // the low half alone (2) would pass
+  aboveFourGiB.declaredUnpackedSize = 0x100000002ull;
+  tav::EntryOptions unknown;
+  unknown.unknownSize = true;
+  tav::EntryOptions atTheCap;
+  atTheCap.declaredUnpackedSize = tav::kMaxCommentSize;
+  tav::EntryOptions aclAtTheCap;
+  aclAtTheCap.declaredUnpackedSize = tav::kMaxServiceDataInMemory;
+  tav::EntryOptions aclAbove;
+  aclAbove.declaredUnpackedSize = tav::kMaxServiceDataInMemory + 1;
+
+  const char kCommentRefused[] = "The archive comment header is corrupt";
+  struct Case {
+    const char* what;
+    const char* name;
+    Bytes data;
+    tav::EntryOptions options;
+    const char* refusal;  // null: accepted
+  };
+  const Case cases[] = {
+      {"comment expanding past the cap", "CMT", packed, honestlyBig, kCommentRefused},
+      {"comment declaring 1 GiB", "CMT", Bytes{'h', 'i'}, gigabyte, kCommentRefused},
+      {"comment declaring 4 GiB + 2", "CMT", Bytes{'h', 'i'}, aboveFourGiB, kCommentRefused},
+      {"comment of unknown size", "CMT", Bytes{'h', 'i'}, unknown, kCommentRefused},
+      {"comment at the cap", "CMT", Bytes{'h', 'i'}, atTheCap, nullptr},
+      {"ACL block at its cap", "ACL", Bytes{'h', 'i'}, aclAtTheCap, nullptr},
+      {"ACL block above its cap", "ACL", Bytes{'h', 'i'}, aclAbove, "The file \"ACL\" header is corrupt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Sink.Lines.clear();
+    Errors.Reset();
+    tav::ArchiveWriter w;
+    w.AddService(c.name, c.data, c.options);
+    w.Finish();
+    ASSERT_TRUE(w.WriteToPath(ArchivePath.string()));
+    tav::ArchiveReader reader;
+    ASSERT_TRUE(reader.OpenArchiveFile(ArchivePath.string().c_str()));
+    ASSERT_GT(reader.FindBlock(tav::BlockService), 0);
+    DynArray<uint8_t> out;
+    const bool unpacked = tav::UnpackServiceData(reader, &out, nullptr);
+    if (c.refusal == nullptr) {
+      EXPECT_TRUE(unpacked);
+      EXPECT_EQ(Bytes(out.Data(), out.Data() + out.GetSize()), c.data);
+      EXPECT_EQ(Errors.ExitCode, 0);
+    } else {
+      EXPECT_FALSE(unpacked);
+      EXPECT_EQ(out.GetSize(), 0);
+      EXPECT_EQ(out.GetCapacity(), 0);  // nothing was allocated for it
+      EXPECT_TRUE(Sink.HasError(c.refusal));
+      EXPECT_EQ(Errors.ExitCode, 3);
     }
   }
 }

@@ -271,6 +271,14 @@ TEST(ArchiveWriter, CommentBlockFollowsMainAndSetsNoOldCommentFlag) {
   EXPECT_EQ(std::string(b.begin() + 52, b.begin() + 55), "CMT");
 }
 
+TEST(ArchiveWriter, CommentAboveTheReadersCapIsRefused) {
+  ArchiveWriter w;
+  EXPECT_FALSE(w.AddComment(std::vector<uint8_t>(kMaxCommentSize + 1, 'x')));
+  EXPECT_NE(w.Error().find("comment is larger than"), std::string::npos) << w.Error();
+  EXPECT_EQ(w.FindBlock(BlockService), -1);
+  EXPECT_TRUE(w.AddComment(std::vector<uint8_t>(kMaxCommentSize, 'x')));
+}
+
 TEST(ArchiveWriter, MainBlockOptions) {
   MainOptions m;
   m.solid = true;

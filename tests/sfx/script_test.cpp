@@ -378,6 +378,8 @@ const FieldsCase kFieldsCases[] = {
     {"QuotedComma", "\"a,b\",c", {"a,b", "c"}},
     {"QuotedPart", "x\"a, b\"y,z", {"xa, by", "z"}},
     {"DoubledQuote", "a\"\"b", {"a\"b"}},
+    {"LoneQuoteEndsTheValue", "D,\"", {"D", "\""}},
+    {"OnlyALoneQuote", "\"", {"\""}},
     {"DoubledQuoteInsideQuotes", "\"a\"\"b\",c", {"a\"b", "c"}},
     {"EmptyQuotedField", "\"\",x", {"", "x"}},
     {"OnlyEmptyQuotes", "\"\"", {}},

@@ -200,6 +200,57 @@ TEST_F(ToolTest, ListShowsHighAndUnknownSizes) {
   EXPECT_NE(l.out.find("? "), std::string::npos) << l.out;
 }
 
+TEST_F(ToolTest, ListTotalOfHugeDeclaredSizesStopsAtTheLargestValue) {
+  struct Case {
+    int entries;
+    const char* total;
+  } cases[] = {{2, "18446744073709551614"}, {3, "18446744073709551615"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entries);
+    tav::ArchiveWriter w;
+    tav::EntryOptions huge;
+    huge.declaredUnpackedSize = 0x7FFFFFFFFFFFFFFFull;
+    for (int i = 0; i < c.entries; i++) w.AddFile("h" + std::to_string(i), std::vector<uint8_t>{1}, huge);
+    ToolResult l = Tav({"list", Save(w, "huge" + std::to_string(c.entries) + ".tav")});
+    EXPECT_EQ(l.code, 0) << l.err;
+    EXPECT_NE(l.out.find(std::string(c.total) + "  " + std::to_string(c.entries) + " file(s)"), std::string::npos)
+        << l.out;
+  }
+}
+
+TEST_F(ToolTest, ControlCharactersFromTheArchiveAreShownEscaped) {
+  struct Case {
+    const char* stored;
+    const char* shown;
+  } cases[] = {
+      {"\x1b]0;pwned\x07.txt", "\\x1b]0;pwned\\x07.txt"},
+      {"csi\xC2\x9B" "2J.txt", "csi\\x9b2J.txt"},
+      {"evil\xE2\x80\xAEtxt.exe", "evil\\u202etxt.exe"},
+      {"line\nbreak\r.txt", "line\\x0abreak\\x0d.txt"},
+      {"caf\xC3\xA9 \xE2\x82\xAC.txt", "caf\xC3\xA9 \xE2\x82\xAC.txt"},
+  };
+  tav::ArchiveWriter w;
+  w.AddComment(std::vector<uint8_t>{'T', '=', '1', '\r', '\n', 0x1b, '[', '2', 'J', '\t', 'x', '\r', '\n', 'S'});
+  tav::EntryOptions utf8;
+  utf8.nameForm = tav::NameForm::Utf8;
+  for (const Case& c : cases) w.AddFile(c.stored, std::vector<uint8_t>{'x'}, utf8);
+  const std::string archive = Save(w, "controls.tav");
+
+  ToolResult l = Tav({"list", archive});
+  EXPECT_EQ(l.code, 0) << l.err;
+  std::erase(l.out, '\r');
+  for (const Case& c : cases) EXPECT_NE(l.out.find(std::string(c.shown) + "\n"), std::string::npos) << c.shown;
+  EXPECT_NE(l.out.find("T=1\n\\x1b[2J\tx\nS\n"), std::string::npos) << l.out;
+
+  ToolResult x = Tav({"extract", archive, P(root / "out")});
+  EXPECT_EQ(x.code, 0) << x.err;
+  // Nothing a terminal would obey reaches it, from either command.
+  for (const std::string& text : {l.out, l.err, x.out, x.err}) {
+    for (const char* raw : {"\x1b", "\x07", "\xC2\x9B", "\xE2\x80\xAE"})
+      EXPECT_EQ(text.find(raw), std::string::npos) << text;
+  }
+}
+
 TEST_F(ToolTest, ExistingFilesFollowTheReplaceRules) {
   tav::ArchiveWriter w;
   w.AddFile("f.txt", std::vector<uint8_t>{'n', 'e', 'w'});
@@ -285,6 +336,28 @@ TEST_F(ToolTest, ListShowsTheScriptBeforeTheEntries) {
   w.AddFile("a.txt", std::vector<uint8_t>{'a'});
   ToolResult plain = Tav({"list", Save(w, "plain.tav")});
   EXPECT_EQ(plain.out.find("Comment:"), std::string::npos) << plain.out;
+}
+
+TEST_F(ToolTest, CommentDeclaringAHugeSizeIsRefused) {
+  // Two bytes of data that claim to unpack to 1 GiB: refused from the header
+  // alone, and the entries are still listed.
+  tav::ArchiveWriter w;
+  tav::EntryOptions huge;
+  huge.declaredUnpackedSize = 1ull << 30;
+  w.AddService("CMT", std::vector<uint8_t>{'h', 'i'}, huge);
+  w.AddFile("a.txt", std::vector<uint8_t>{'a'});
+  ToolResult l = Tav({"list", Save(w, "huge.tav")});
+  EXPECT_EQ(l.code, 3);
+  EXPECT_NE(l.err.find("The archive comment header is corrupt"), std::string::npos) << l.err;
+  EXPECT_EQ(l.out.find("Comment:"), std::string::npos) << l.out;
+  EXPECT_NE(l.out.find("a.txt"), std::string::npos) << l.out;
+
+  // The writer keeps to the same cap.
+  WriteFile(root / "long.txt", std::string(tav::kMaxCommentSize + 1, 'x'));
+  ToolResult c = Tav({"create", "--comment", P(root / "long.txt"), P(root / "long.tav"), P(root / "long.txt")});
+  EXPECT_EQ(c.code, 2);
+  EXPECT_NE(c.err.find("comment is larger than"), std::string::npos) << c.err;
+  EXPECT_FALSE(fs::exists(root / "long.tav"));
 }
 
 TEST_F(ToolTest, EveryCommandHasHelp) {

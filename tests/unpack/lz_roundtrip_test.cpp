@@ -45,7 +45,10 @@ TEST(LzRoundTrip, EncoderOutputDecodesByteExact) {
       Bytes data = Shape(kind, 300000 + size_t(kind) * 1000, uint32_t(level * 10 + kind));
       tav::LzEncoder encoder(level);
       Bytes packed;
-      if (!encoder.EncodeEntry(data.data(), data.size(), false, packed)) continue;  // stored
+      // Incompressible bytes are left to be stored; every other shape packs.
+      const bool used = encoder.EncodeEntry(data.data(), data.size(), false, packed);
+      ASSERT_EQ(used, kind != 1) << "level " << level << " kind " << kind;
+      if (!used) continue;
       tavtest::MemoryPipe pipe(packed);
       tav::LzDecoder decoder(pipe);
       decoder.TargetSize = data.size();
@@ -59,13 +62,12 @@ TEST(LzRoundTrip, SolidSequenceAcrossTheWindowSize) {
   tav::LzEncoder encoder(3);
   tavtest::MemoryPipe pipe;
   tav::LzDecoder decoder(pipe);
-  bool first = true;
   for (int n = 0; n < 6; n++) {
     Bytes data = Shape(n % 4 == 1 ? 0 : n % 4, 1200000, uint32_t(n));
     Bytes packed;
-    bool solid = !first;
-    if (!encoder.EncodeEntry(data.data(), data.size(), solid, packed)) continue;
-    first = false;
+    const bool solid = n > 0;
+    // No incompressible shape here: every entry packs and continues the one before.
+    ASSERT_TRUE(encoder.EncodeEntry(data.data(), data.size(), solid, packed)) << "entry " << n;
     pipe.Output.clear();
     pipe.SetInput(packed);
     decoder.TargetSize = data.size();
