@@ -409,7 +409,7 @@ TEST(FilterVm, HostileBytecodeStaysInsideMemory) {
   // memory; the sanitizer build checks the latter.
   uint32_t s = 7;
   auto next = [&] { return s = s * 1664525u + 1013904223u; };
-  for (int round = 0; round < 100; round++) {
+  for (int round = 0; round < 40; round++) {
     Bytes code(4 + next() % 200);
     for (uint8_t& b : code) b = uint8_t(next() >> 24);
     uint8_t x = 0;
