@@ -126,7 +126,10 @@ LzDecoder::LzDecoder(UnpackIo& pipe) : Pipe(pipe) {
   Start(false);
 }
 
-LzDecoder::~LzDecoder() { HeapRelease(Window); }
+LzDecoder::~LzDecoder() {
+  DropAllFilters();
+  HeapRelease(Window);
+}
 
 void LzDecoder::Start(bool solid) {
   Input.Reset();
@@ -142,6 +145,7 @@ void LzDecoder::Start(bool solid) {
   OutPos = 0;
   FlushedPos = 0;
   PpmEscape = 2;
+  DropAllFilters();
 }
 
 bool LzDecoder::FillInput() {
@@ -252,9 +256,6 @@ bool LzDecoder::ReadBlockStart() {
 // ends the entry, which fails its CRC check.
 bool LzDecoder::ReadPpmHeader() { return false; }
 bool LzDecoder::DecodePpmStep() { return false; }
-
-// Filter records likewise end the entry until filters are part of the engine.
-bool LzDecoder::ReadFilterRecord() { return false; }
 
 void LzDecoder::Decode(int unpackVersion, bool solid) {
   if (unpackVersion != 29 && unpackVersion != 36) return;
@@ -407,11 +408,6 @@ bool LzDecoder::DecodeBlocks() {
   }
   save();
   return true;
-}
-
-void LzDecoder::FlushOutput() {
-  WriteRange(FlushedPos, OutPos);
-  FlushedPos = OutPos;
 }
 
 void LzDecoder::WriteRange(uint32_t start, uint32_t end) {

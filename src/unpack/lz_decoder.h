@@ -11,17 +11,44 @@
 // Damaged input is not detected here: wrong symbols give wrong bytes, and the
 // entry ends at an end-of-entry symbol, when the input is used up, or once
 // more than TargetSize bytes were produced; the caller's CRC check reports it.
-// PPM blocks and filter records are not decoded yet: meeting one ends the
-// entry, which then fails its CRC check.
+// PPM blocks are not decoded yet: meeting one ends the entry, which then
+// fails its CRC check.
+//
+// Filter records in the stream ask for a program to be run over a coming
+// range of the output (lz_filters.cpp): the programs are kept by number for
+// the rest of a solid stream, each request waits as a pending filter until
+// its range is decoded, and the flush runs it in the filter machine and hands
+// on the machine's output instead of the window bytes.
 #pragma once
 
 #include <cstdint>
 
+#include "platform/dyn_array.h"
 #include "unpack/bit_reader.h"
+#include "unpack/filter_vm.h"
 #include "unpack/huffman_table.h"
 #include "unpack/unpack_io.h"
 
 namespace tav {
+
+// A program sent in the stream, kept for later records that name its number.
+struct StoredFilter {
+  FilterProgram Program;
+  // 0 when the program arrives; one more for each later record naming it.
+  uint32_t UseCount = 0;
+};
+
+// One requested application of a stored program to a window range.
+struct PendingFilter {
+  uint32_t SpanStart = 0;
+  uint32_t SpanLength = 0;
+  uint32_t UseCount = 0;
+  // The range starts where the window still holds older output waiting to
+  // be handed on: the next flush must pass over this filter once.
+  bool SkipOnce = false;
+  // Shares the stored program's commands; owns its parameters.
+  FilterProgram Program;
+};
 
 class LzDecoder {
  public:
@@ -35,6 +62,11 @@ class LzDecoder {
   static constexpr int kRepeatSymbols = 28;
   static constexpr int kCodeLengthSymbols = 20;
   static constexpr int kTableLengths = kMainSymbols + kDistanceSymbols + kLowDistanceSymbols + kRepeatSymbols;
+  // Left to us: how many programs and waiting filters a stream may hold. Each
+  // costs memory out of proportion to the few record bytes that make it; a
+  // record beyond either limit fails like a damaged one.
+  static constexpr int32_t kMaxStoredFilters = 1024;
+  static constexpr int32_t kMaxPendingFilters = 8192;
 
   // Allocates the input buffer and the window (failure ends the run through
   // OutOfMemory) and performs a non-solid Start.
@@ -64,12 +96,26 @@ class LzDecoder {
   bool TablesValid = false;
   bool PpmActive = false;
 
+  // What the filter state holds (for tests and diagnostics).
+  int32_t StoredFilterCount() const { return StoredFilters.GetSize(); }
+  int32_t PendingFilterCount() const { return PendingCount; }
+
  private:
   bool FillInput();
   bool ReadBlockStart();
   bool ReadPpmHeader();
   bool DecodePpmStep();
+  // Reads a filter record from the LZ symbol stream and adds its filter.
   bool ReadFilterRecord();
+  // Takes one record whose flag byte and body were read by either coder.
+  // False, with the filter state unchanged, for a record that is damaged or
+  // exceeds a limit.
+  bool AddFilter(const uint8_t* body, uint32_t flags, uint32_t length);
+  void RunFilter(PendingFilter& filter);
+  // Forgets every stored and pending filter and the last block lengths.
+  void DropAllFilters();
+  void PlacePending(PendingFilter* filter);
+  void LoadBlock(uint32_t start, uint32_t length);
   // The main loop, up to the end of the entry, the end of the input or a
   // failed block header or filter record. False when it stopped because the
   // output passed TargetSize: then no final flush follows.
@@ -101,6 +147,20 @@ class LzDecoder {
   HuffmanTable RepeatTable;
   HuffmanTable CodeLengthTable;
   uint8_t PreviousLengths[kTableLengths] = {};
+
+  FilterVm Vm;
+  DynArray<StoredFilter*> StoredFilters;
+  // In request order; null is an empty slot, reused by the next request.
+  DynArray<PendingFilter*> PendingFilters;
+  int32_t PendingCount = 0;
+  // Block length last used with each filter number.
+  DynArray<uint32_t> LastLengths;
+  uint32_t LastFilterNumber = 0;
+  // A record's body, and its code and user data once read from it.
+  DynArray<uint8_t> RecordBody;
+  DynArray<uint8_t> RecordCode;
+  DynArray<uint8_t> RecordData;
+  BitReader BodyReader;
 };
 
 }  // namespace tav
