@@ -80,13 +80,19 @@ void EncodeFilterBlock(const FilterBlock& block, const uint8_t* in, uint8_t* out
 
 std::vector<FilterBlock> PlanFilterBlocks(FilterKind kind, uint64_t size, uint32_t channels) {
   std::vector<FilterBlock> blocks;
+  PlanFilterBlocks(kind, 0, size, channels, blocks);
+  return blocks;
+}
+
+void PlanFilterBlocks(FilterKind kind, uint64_t begin, uint64_t end, uint32_t channels,
+                      std::vector<FilterBlock>& blocks) {
   const bool delta = kind == FilterKind::ByteDelta;
-  if (delta && (channels == 0 || channels >= kDeltaBlockLimit)) return blocks;
+  if (delta && (channels == 0 || channels >= kDeltaBlockLimit)) return;
   const uint32_t step = delta ? (kDeltaBlockLimit - 1) / channels * channels : kCallBlockLength;
-  const uint64_t end = delta ? size : std::min(size, kCallFilterEnd);
+  if (!delta) end = std::min(end, kCallFilterEnd);
   // A call block shorter than 5 bytes holds no marker with its field.
   const uint64_t shortest = delta ? 1 : 5;
-  for (uint64_t at = 0; at < end && end - at >= shortest; at += step) {
+  for (uint64_t at = begin; at < end && end - at >= shortest; at += step) {
     FilterBlock b;
     b.kind = kind;
     b.offset = at;
@@ -94,7 +100,6 @@ std::vector<FilterBlock> PlanFilterBlocks(FilterKind kind, uint64_t size, uint32
     b.channels = delta ? channels : 0;
     blocks.push_back(b);
   }
-  return blocks;
 }
 
 void FilterRecordWriter::Reset() {

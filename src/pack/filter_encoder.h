@@ -47,6 +47,9 @@ void EncodeFilterBlock(const FilterBlock& block, const uint8_t* in, uint8_t* out
 // bytes. Call filters stop before entry offset 0x7F000000: beyond it the
 // decoder's 32-bit field positions would no longer be exact.
 std::vector<FilterBlock> PlanFilterBlocks(FilterKind kind, uint64_t size, uint32_t channels = 0);
+// The same over entry bytes [begin, end), appended to `blocks`.
+void PlanFilterBlocks(FilterKind kind, uint64_t begin, uint64_t end, uint32_t channels,
+                      std::vector<FilterBlock>& blocks);
 
 // The filter numbers, stored programs and last block lengths the decoder
 // holds, so that records name programs already sent by number and leave out
