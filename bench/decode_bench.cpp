@@ -5,19 +5,26 @@
 //
 // Corpus: the file named by TAV_BENCH_FILE, else the headers below
 // /usr/include in sorted order, up to 24 MiB.
+//
+// Also, for the record: the filter machine running the writer's call/jump
+// program over 1 MiB of machine code (this program's own image), in the
+// writer's block size, interpreted and as the built-in it is recognised as.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "crypt/crc32.h"
+#include "pack/filter_programs.h"
 #include "pack/lz_encoder.h"
 #include "support/memory_pipe.h"
+#include "unpack/filter_vm.h"
 #include "unpack/lz_decoder.h"
 
 namespace {
@@ -108,6 +115,46 @@ void BM_DecodeWithCrc(benchmark::State& state) { Decode(state, true); }
 
 BENCHMARK(BM_Decode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeWithCrc)->Unit(benchmark::kMillisecond);
+
+void RunCallProgram(benchmark::State& state, bool interpreted) {
+  static const Bytes image = [] {
+    Bytes self = ReadFile("/proc/self/exe"), b;
+    while (!self.empty() && b.size() < (1u << 20)) b.insert(b.end(), self.begin(), self.end());
+    b.resize(1u << 20);
+    return b;
+  }();
+  // A zero byte after the code keeps its check byte but defeats recognition.
+  Bytes code = tav::FilterProgramCode(tav::FilterKind::CallJumpAddress);
+  if (interpreted) code.push_back(0);
+  tav::FilterVm vm;
+  vm.EnsureMemory();
+  tav::FilterProgram stored, use;
+  vm.CompileProgram(code.data(), uint32_t(code.size()), stored);
+  use.SharedCommands = stored.Commands.Data();
+  use.CommandTotal = stored.CommandTotal;
+  use.Params.SetSize(tav::FilterVm::kParamBlockSize);
+  const uint32_t step = tav::kCallBlockLimit - 16;
+  for (auto _ : state) {
+    for (uint32_t at = 0; at < image.size(); at += step) {
+      const uint32_t length = std::min<uint32_t>(step, uint32_t(image.size()) - at);
+      vm.LoadMemory(0, image.data() + at, length);
+      const uint32_t regs[7] = {0, 0, 0, tav::FilterVm::kParamArea, length, 0, at};
+      std::memcpy(use.StartRegisters, regs, sizeof regs);
+      std::memset(use.Params.Data(), 0, tav::FilterVm::kParamBlockSize);
+      std::memcpy(use.Params.Data(), regs, sizeof regs);
+      std::memcpy(use.Params.Data() + tav::FilterVm::kBlockLengthWord, &length, 4);
+      if (!vm.RunProgram(use)) state.SkipWithError("the program ran out of steps");
+    }
+    benchmark::DoNotOptimize(vm.Memory[0]);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(image.size()));
+}
+
+void BM_CallProgramInterpreted(benchmark::State& state) { RunCallProgram(state, true); }
+void BM_CallProgramBuiltin(benchmark::State& state) { RunCallProgram(state, false); }
+
+BENCHMARK(BM_CallProgramInterpreted)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CallProgramBuiltin)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -25,6 +25,7 @@ constexpr int kCodeLengthSize = 20;
 
 // Main symbols.
 constexpr int kEndOfBlock = 256;
+constexpr int kFilterRecord = 257;
 constexpr int kRepeatLast = 258;
 constexpr int kFirstRecent = 259;
 constexpr int kFirstShort = 263;
@@ -171,13 +172,22 @@ class LzEncoderImpl {
   }
 
   int Level() const { return level_; }
-  bool Encode(const uint8_t* data, size_t size, bool solid, std::vector<uint8_t>& out);
+  bool Encode(const uint8_t* data, size_t size, bool solid, std::vector<uint8_t>& out,
+              const std::vector<FilterBlock>& filters);
+  uint64_t FilterRecordCount() const { return recordWriter_.RecordCount(); }
 
  private:
+  void TakeFilters(const std::vector<FilterBlock>& filters, size_t size);
+  void Feed(const uint8_t* data, size_t n);
+  void AppendStage();
   void Parse();
   Choice FindBest(uint64_t pos, uint64_t end) const;
-  void PushLiteral(uint8_t b) { ops_.push_back(Op{b, 0, 0, 0, 0, 0}); }
-  void PushMatch(const Choice& c);
+  void EmitDueRecords(uint64_t pos, uint32_t length);
+  void PushLiteral(uint64_t pos) {
+    EmitDueRecords(pos, 1);
+    ops_.push_back(Op{*finder_.At(pos), 0, 0, 0, 0, 0});
+  }
+  void PushMatch(const Choice& c, uint64_t pos);
   void FlushBlock(bool last);
   void ChooseLowRepeats(uint32_t* distFreq, uint32_t* lowFreq);
   void WriteHeader(const uint8_t* lengths);
@@ -212,6 +222,16 @@ class LzEncoderImpl {
   BitWriter bits_;
   uint64_t parsePos_ = 0;
   bool headerDue_ = true;  // the next block must start with a table header
+
+  // Filters of the entry being encoded. Records wait in records_ for the
+  // symbol 257 ops of the current block, in order.
+  FilterRecordWriter recordWriter_;
+  std::vector<FilterBlock> filters_;
+  size_t nextFilter_ = 0;
+  uint64_t entryStart_ = 0;
+  std::vector<std::vector<uint8_t>> records_;
+  std::vector<uint8_t> stage_;    // transformed input waiting for the finder
+  std::vector<uint8_t> scratch_;  // one transformed block
 };
 
 LzEncoder::LzEncoder(int level)
@@ -221,33 +241,50 @@ LzEncoder::~LzEncoder() = default;
 uint8_t LzEncoder::Method() const { return static_cast<uint8_t>(0x30 + impl_->Level()); }
 
 bool LzEncoder::EncodeEntry(const uint8_t* data, size_t size, bool solid, std::vector<uint8_t>& out) {
-  return impl_->Encode(data, size, solid, out);
+  return impl_->Encode(data, size, solid, out, {});
 }
 
-bool LzEncoderImpl::Encode(const uint8_t* data, size_t size, bool solid, std::vector<uint8_t>& out) {
+bool LzEncoder::EncodeEntry(const uint8_t* data, size_t size, bool solid, std::vector<uint8_t>& out,
+                            const std::vector<FilterBlock>& filters) {
+  return impl_->Encode(data, size, solid, out, filters);
+}
+
+uint64_t LzEncoder::FilterRecordCount() const { return impl_->FilterRecordCount(); }
+
+bool LzEncoderImpl::Encode(const uint8_t* data, size_t size, bool solid, std::vector<uint8_t>& out,
+                           const std::vector<FilterBlock>& filters) {
   const DecoderMirror savedMirror = mirror_;
   const CostModel savedCost = cost_;
   uint32_t savedCarry[kTableSize];
   std::memcpy(savedCarry, carry_, sizeof carry_);
   const uint64_t savedEnd = finder_.End();
   const uint64_t savedValidStart = finder_.ValidStart();
+  const FilterRecordWriter savedRecords = recordWriter_;
 
   if (!solid) {
     mirror_.Reset();
     cost_.Reset();
     std::memset(carry_, 0, sizeof carry_);
     finder_.Forget();
+    recordWriter_.Reset();
   }
   headerDue_ = !mirror_.tablesValid;
   bits_.Clear();
   ops_.clear();
+  records_.clear();
   parsePos_ = finder_.End();
-  for (size_t done = 0; done < size;) {
-    size_t n = std::min(size - done, MatchFinder::kChunk);
-    finder_.Append(data + done, n);
-    done += n;
-    Parse();
+  entryStart_ = parsePos_;
+  TakeFilters(filters, size);
+  size_t done = 0;
+  for (const FilterBlock& b : filters_) {
+    Feed(data + done, size_t(b.offset) - done);
+    scratch_.resize(b.length);
+    EncodeFilterBlock(b, data + b.offset, scratch_.data());
+    Feed(scratch_.data(), b.length);
+    done = size_t(b.offset) + b.length;
   }
+  Feed(data + done, size - done);
+  if (!stage_.empty()) AppendStage();
   FlushBlock(true);
   out.clear();
   bits_.FinishTo(out);
@@ -257,7 +294,55 @@ bool LzEncoderImpl::Encode(const uint8_t* data, size_t size, bool solid, std::ve
   cost_ = savedCost;
   std::memcpy(carry_, savedCarry, sizeof carry_);
   finder_.Rollback(savedEnd, savedValidStart);
+  recordWriter_ = savedRecords;
   return false;
+}
+
+// Keeps the blocks that are well formed: non-empty, in order, inside the
+// data, below their filter's size limit. Others are left out, so that a bad
+// plan costs compression but never correctness.
+void LzEncoderImpl::TakeFilters(const std::vector<FilterBlock>& filters, size_t size) {
+  filters_.clear();
+  nextFilter_ = 0;
+  uint64_t done = 0;
+  for (const FilterBlock& b : filters) {
+    const uint32_t limit = b.kind == FilterKind::ByteDelta ? kDeltaBlockLimit : kCallBlockLimit;
+    if (b.length == 0 || b.length >= limit || b.offset < done || b.offset > size || size - b.offset < b.length) continue;
+    if (b.kind == FilterKind::ByteDelta && b.channels == 0) continue;
+    filters_.push_back(b);
+    done = b.offset + b.length;
+  }
+}
+
+// The finder takes input in chunks of kChunk bytes, as without filters.
+void LzEncoderImpl::Feed(const uint8_t* data, size_t n) {
+  while (n > 0) {
+    size_t take = std::min(n, MatchFinder::kChunk - stage_.size());
+    stage_.insert(stage_.end(), data, data + take);
+    data += take;
+    n -= take;
+    if (stage_.size() == MatchFinder::kChunk) AppendStage();
+  }
+}
+
+void LzEncoderImpl::AppendStage() {
+  finder_.Append(stage_.data(), stage_.size());
+  stage_.clear();
+  Parse();
+}
+
+// Writes the records of the blocks that start within the op about to be
+// pushed at `pos`: the decoder then reads each before the block's first byte,
+// with a start offset below 260 that it counts from its output position.
+void LzEncoderImpl::EmitDueRecords(uint64_t pos, uint32_t length) {
+  while (nextFilter_ < filters_.size()) {
+    const FilterBlock& b = filters_[nextFilter_];
+    const uint64_t start = entryStart_ + b.offset;
+    if (start >= pos + length) return;
+    records_.push_back(recordWriter_.Record(b, static_cast<uint32_t>(start - pos)));
+    ops_.push_back(Op{kFilterRecord, 0, 0, 0, 0, 0});
+    ++nextFilter_;
+  }
 }
 
 Choice LzEncoderImpl::FindBest(uint64_t pos, uint64_t end) const {
@@ -308,7 +393,8 @@ Choice LzEncoderImpl::FindBest(uint64_t pos, uint64_t end) const {
   return best;
 }
 
-void LzEncoderImpl::PushMatch(const Choice& c) {
+void LzEncoderImpl::PushMatch(const Choice& c, uint64_t pos) {
+  EmitDueRecords(pos, c.length);
   Op op{};
   uint32_t* recent = mirror_.recent;
   switch (c.kind) {
@@ -367,7 +453,7 @@ void LzEncoderImpl::Parse() {
     Choice c = FindBest(pos, end);
     finder_.Insert(pos);
     if (c.kind == kNone) {
-      PushLiteral(*finder_.At(pos));
+      PushLiteral(pos);
       ++pos;
       continue;
     }
@@ -375,12 +461,12 @@ void LzEncoderImpl::Parse() {
     for (int step = 0; step < params_.lazySteps && c.length < params_.nice && pos + 1 < end; ++step) {
       Choice next = FindBest(pos + 1, end);
       if (next.gain <= c.gain) break;
-      PushLiteral(*finder_.At(pos));
+      PushLiteral(pos);
       ++pos;
       finder_.Insert(pos);
       c = next;
     }
-    PushMatch(c);
+    PushMatch(c, pos);
     if (c.length <= params_.insertAll)
       for (uint64_t q = pos + 1; q < pos + c.length; ++q) finder_.Insert(q);
     pos += c.length;
@@ -542,9 +628,14 @@ void LzEncoderImpl::WriteOps(const uint8_t* lengths) {
   const uint16_t* repCodes = codes + kRepOffset;
   const uint8_t* repLengths = lengths + kRepOffset;
   BitWriter& w = bits_;
+  size_t record = 0;
   for (const Op& op : ops_) {
     w.Put(codes[op.main], lengths[op.main]);
     if (op.main < 256) continue;
+    if (op.main == kFilterRecord) {
+      for (uint8_t b : records_[record++]) w.Put(b, 8);
+      continue;
+    }
     if (op.main >= kFirstLong) {
       int k = op.main - kFirstLong;
       if (kLengthBits[k]) w.Put(op.lengthExtra, kLengthBits[k]);
@@ -651,6 +742,7 @@ void LzEncoderImpl::FlushBlock(bool last) {
     bits_.Put(1, 1);
   headerDue_ = !last;
   ops_.clear();
+  records_.clear();
 }
 
 }  // namespace tav

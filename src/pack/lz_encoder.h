@@ -19,12 +19,19 @@
 // entries encoded before it, so the entries must reach the archive in the
 // order they were encoded. The first entry of an archive is never solid.
 // The output depends only on the level and the sequence of calls.
+//
+// Filters: EncodeEntry may be given filter blocks (filter_encoder.h). The
+// encoder then compresses each block's transformed bytes and writes a filter
+// record (main symbol 257) for it, so that the decoder's filter restores the
+// data. Program numbers and block lengths sent carry over to solid entries.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
+
+#include "pack/filter_encoder.h"
 
 namespace tav {
 
@@ -50,6 +57,13 @@ class LzEncoder {
   // leaves the encoder as it was before the call (`out` then holds nothing
   // to use).
   bool EncodeEntry(const uint8_t* data, size_t size, bool solid, std::vector<uint8_t>& out);
+  // The same with filters: `filters` lie within the data, in increasing
+  // offset order, without overlapping.
+  bool EncodeEntry(const uint8_t* data, size_t size, bool solid, std::vector<uint8_t>& out,
+                   const std::vector<FilterBlock>& filters);
+
+  // Filter records written so far (entries that ended up stored not counted).
+  uint64_t FilterRecordCount() const;
 
  private:
   std::unique_ptr<LzEncoderImpl> impl_;

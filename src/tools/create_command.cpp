@@ -11,6 +11,7 @@
 
 #include "pack/archive_writer.h"
 #include "pack/file_sink.h"
+#include "pack/filter_choice.h"
 #include "pack/lz_encoder.h"
 #include "pack/pack_crc.h"
 #include "pack/sfx_builder.h"
@@ -239,13 +240,22 @@ bool ReadSource(const SourceEntry& e, std::vector<uint8_t>& data, Failure& failu
   return ok;
 }
 
-// Compresses one file; a file that does not shrink is stored as it is, and the
-// encoder then forgets it, as the reader's decoder never sees it.
+// How files are packed: the level (0 stores) and whether filters may be used.
+struct PackSettings {
+  int level = 0;
+  bool filters = true;
+};
+
+// Compresses one file, with the filter its content calls for; a file that
+// does not shrink is stored as it is, and the encoder then forgets it, as the
+// reader's decoder never sees it.
 bool PackFile(ArchiveWriter& w, LzEncoder& encoder, const SourceEntry& e, EntryOptions o, bool solid,
-              Failure& failure) {
+              bool filters, Failure& failure) {
   std::vector<uint8_t> data, packed;
   if (!ReadSource(e, data, failure)) return false;
-  bool compressed = encoder.EncodeEntry(data.data(), data.size(), solid, packed);
+  std::vector<FilterBlock> blocks;
+  if (filters) blocks = ChooseFilterBlocks(data.data(), data.size());
+  bool compressed = encoder.EncodeEntry(data.data(), data.size(), solid, packed, blocks);
   if (compressed) {
     o.packMethod = encoder.Method();
     o.unpackVersion = LzEncoder::kUnpackVersion;
@@ -258,9 +268,10 @@ bool PackFile(ArchiveWriter& w, LzEncoder& encoder, const SourceEntry& e, EntryO
   return true;
 }
 
-bool StoreEntries(ArchiveWriter& w, std::vector<SourceEntry>& entries, bool solid, int level, Failure& failure) {
+bool StoreEntries(ArchiveWriter& w, std::vector<SourceEntry>& entries, bool solid, const PackSettings& settings,
+                  Failure& failure) {
   std::unique_ptr<LzEncoder> encoder;
-  if (level > 0) encoder = std::make_unique<LzEncoder>(level);
+  if (settings.level > 0) encoder = std::make_unique<LzEncoder>(settings.level);
   bool firstFile = true;
   for (const SourceEntry& e : entries) {
     EntryOptions o;
@@ -275,7 +286,7 @@ bool StoreEntries(ArchiveWriter& w, std::vector<SourceEntry>& entries, bool soli
     if (solidEntry) o.extraFlags |= FileSolidEntry;
     firstFile = false;
     if (encoder && e.size <= kMaxPackedFile) {
-      if (!PackFile(w, *encoder, e, o, solidEntry, failure)) return false;
+      if (!PackFile(w, *encoder, e, o, solidEntry, settings.filters, failure)) return false;
     } else if (!StoreFile(w, e, o, failure)) {
       return false;
     }
@@ -290,6 +301,15 @@ bool CheckLevel(const std::string& value, int& level, Failure& failure) {
     return true;
   }
   return failure.Set("Invalid level '" + value + "' (0 to 5)", ExitFatal);
+}
+
+// --filter: auto picks filters by content, none never filters.
+bool CheckFilter(const std::string& value, bool& filters, Failure& failure) {
+  if (value == "auto" || value == "none") {
+    filters = value == "auto";
+    return true;
+  }
+  return failure.Set("Invalid filter mode '" + value + "' (auto or none)", ExitFatal);
 }
 
 bool ReadOptionValue(Arguments& args, const std::string& item, const std::string& name, std::string& value) {
@@ -307,7 +327,7 @@ bool IsOption(const std::string& item, const std::string& name) {
 }
 
 const char kCreateHelp[] =
-    "Usage: tav create [--level N] [--solid] [--comment FILE] ARCHIVE PATH...\n"
+    "Usage: tav create [--level N] [--filter MODE] [--solid] [--comment FILE] ARCHIVE PATH...\n"
     "\n"
     "Creates ARCHIVE from the files and folders named by PATH. Folders are stored\n"
     "with everything below them, in sorted order; each PATH is stored under its\n"
@@ -315,6 +335,10 @@ const char kCreateHelp[] =
     "\n"
     "  --level N       0 stores the files as they are (the default), 1 (fastest)\n"
     "                  to 5 (smallest) compress them and the comment\n"
+    "  --filter MODE   auto (the default) lets compressed files that hold x86\n"
+    "                  code or interleaved channels (such as 16-bit samples) go\n"
+    "                  through a transform that packs them smaller, when a trial\n"
+    "                  shows that it pays; none never does\n"
     "  --solid         marks the archive as solid\n"
     "  --comment FILE  stores the contents of FILE as the archive comment\n"
     "  --help          shows this text\n"
@@ -322,7 +346,8 @@ const char kCreateHelp[] =
     "The archive is written under a temporary name and renamed when complete.\n";
 
 const char kSfxHelp[] =
-    "Usage: tav sfx --module MODULE [--script FILE] [--messages FILE] [--level N] OUTPUT PATH...\n"
+    "Usage: tav sfx --module MODULE [--script FILE] [--messages FILE] [--level N] [--filter MODE]\n"
+    "               OUTPUT PATH...\n"
     "\n"
     "Builds the installer OUTPUT: the installer module MODULE followed by an\n"
     "archive of PATH... whose comment is the installer script FILE.\n"
@@ -333,6 +358,7 @@ const char kSfxHelp[] =
     "                   the module and the archive (see the README)\n"
     "  --level N        0 stores the files as they are (the default), 1 (fastest)\n"
     "                   to 5 (smallest) compress them and the script\n"
+    "  --filter MODE    auto (the default) or none, as for tav create\n"
     "  --help           shows this text\n";
 
 int Finish(const Failure& failure) {
@@ -344,7 +370,7 @@ int Finish(const Failure& failure) {
 
 int RunCreate(Arguments& args) {
   bool solid = false;
-  int level = 0;
+  PackSettings settings;
   std::string commentPath, value;
   std::vector<std::string> positional;
   Failure failure;
@@ -360,7 +386,10 @@ int RunCreate(Arguments& args) {
       solid = true;
     } else if (IsOption(item, "--level")) {
       if (!ReadOptionValue(args, item, "--level", value)) return UsageError("create", "--level needs a value");
-      if (!CheckLevel(value, level, failure)) return Finish(failure);
+      if (!CheckLevel(value, settings.level, failure)) return Finish(failure);
+    } else if (IsOption(item, "--filter")) {
+      if (!ReadOptionValue(args, item, "--filter", value)) return UsageError("create", "--filter needs a value");
+      if (!CheckFilter(value, settings.filters, failure)) return Finish(failure);
     } else if (IsOption(item, "--comment")) {
       if (!ReadOptionValue(args, item, "--comment", commentPath)) return UsageError("create", "--comment needs a file");
     } else if (item.size() > 1 && item[0] == '-') {
@@ -388,17 +417,17 @@ int RunCreate(Arguments& args) {
   ArchiveWriter writer(&sink, main);
   if (!comment.empty()) {
     CommentText text = CommentFromFile(comment);
-    if (!writer.AddComment(text.bytes, CommentOptions{text.utf16, level}))
+    if (!writer.AddComment(text.bytes, CommentOptions{text.utf16, settings.level}))
       return Finish(Failure{writer.Error(), ExitFatal});
   }
-  if (!StoreEntries(writer, collector.Entries(), solid, level, failure)) return Finish(failure);
+  if (!StoreEntries(writer, collector.Entries(), solid, settings, failure)) return Finish(failure);
   if (!writer.Finish()) return Finish(Failure{"Write error in the file " + archivePath, ExitWrite});
   if (!sink.Commit()) return Finish(Failure{"Cannot create " + archivePath, ExitCreate});
   return ExitSuccess;
 }
 
 int RunSfx(Arguments& args) {
-  int level = 0;
+  PackSettings settings;
   std::string modulePath, scriptPath, messagesPath, value;
   std::vector<std::string> positional;
   Failure failure;
@@ -418,7 +447,10 @@ int RunSfx(Arguments& args) {
       if (!ReadOptionValue(args, item, "--messages", messagesPath)) return UsageError("sfx", "--messages needs a file");
     } else if (IsOption(item, "--level")) {
       if (!ReadOptionValue(args, item, "--level", value)) return UsageError("sfx", "--level needs a value");
-      if (!CheckLevel(value, level, failure)) return Finish(failure);
+      if (!CheckLevel(value, settings.level, failure)) return Finish(failure);
+    } else if (IsOption(item, "--filter")) {
+      if (!ReadOptionValue(args, item, "--filter", value)) return UsageError("sfx", "--filter needs a value");
+      if (!CheckFilter(value, settings.filters, failure)) return Finish(failure);
     } else if (item.size() > 1 && item[0] == '-') {
       return UsageError("sfx", "Unknown option " + item);
     } else {
@@ -438,7 +470,7 @@ int RunSfx(Arguments& args) {
   }
   if (!scriptPath.empty() && !ReadWholeFile(scriptPath, input.script, 0x1000000))
     return Finish(Failure{"Cannot open " + scriptPath, ExitOpen});
-  input.scriptLevel = level;
+  input.scriptLevel = settings.level;
   std::string problem = CheckSfxModule(input.module);
   if (!problem.empty()) return Finish(Failure{"The module " + modulePath + " " + problem, ExitFatal});
   if (!messagesPath.empty() && !ReadWholeFile(messagesPath, input.messages, 0x1000000))
@@ -451,7 +483,7 @@ int RunSfx(Arguments& args) {
   for (size_t i = 1; i < positional.size(); i++)
     if (!collector.AddPath(positional[i], failure)) return Finish(failure);
   input.addEntries = [&](ArchiveWriter& w, std::string& error) {
-    if (StoreEntries(w, collector.Entries(), false, level, failure)) return true;
+    if (StoreEntries(w, collector.Entries(), false, settings, failure)) return true;
     error = failure.message;
     return false;
   };

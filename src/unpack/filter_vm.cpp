@@ -21,6 +21,8 @@ namespace {
 constexpr StandardProgram kStandardPrograms[] = {
     {53, 0xAD576887u, 1},  {57, 0x3CD7E57Eu, 2},  {120, 0x3769893Fu, 3}, {29, 0x0E06077Du, 6},
     {149, 0x1C2C5DC8u, 4}, {216, 0xBC85E701u, 5}, {40, 0x46B9C560u, 7},
+    // The writer's own programs (src/pack/filter_programs.cpp).
+    {76, 0x057D648Cu, 1},  {79, 0x4E41986Fu, 2},  {55, 0xB4E49AC1u, 6},
 };
 
 // Per opcode 0..39: operand count, whether a mode bit follows the opcode, and

@@ -2,8 +2,9 @@
 # End-to-end tests of the installer modules: one archive made by `tav sfx` is
 # appended to tavsfx (run directly) and to tavsfx.exe (run under Wine), each
 # run with /s in an empty folder; the extracted tree and the exit code must be
-# the same. Also: a module without an archive, and an archive whose file data
-# fails its CRC check.
+# the same. Also: installers of executables packed with the x86 filter
+# (smaller than without, extracted byte-exact), a module without an archive,
+# and an archive whose file data fails its CRC check.
 #
 # usage: run_e2e.sh BUILD_DIR      (BUILD_DIR holds native/ and win64/)
 # Wine runs need DISPLAY, WINEPREFIX and friends set by ./run; without wine the
@@ -119,6 +120,13 @@ main() {
     exit 1
   fi
 
+  # Executables of this build (ELF and, when built, PE) and a note.
+  local exes="$WORK/executables"
+  mkdir -p "$exes/bin"
+  cp "$TAV" "$MODULE_LINUX" "$exes/bin/"
+  if [ -f "$MODULE_WIN" ]; then cp "$MODULE_WIN" "$exes/bin/"; fi
+  printf 'built executables\n' >"$exes/notes.txt"
+
   local kinds=(linux) kind module installer
   if have_wine; then kinds+=(windows); else echo "  note: wine or tavsfx.exe missing, Windows half skipped"; fi
 
@@ -142,6 +150,28 @@ main() {
       pass "$kind: log names the entries"
     else
       fail "$kind: log names the entries"
+    fi
+
+    # Executables go through the x86 address filter (the default): the
+    # installer is clearly smaller than without it and extracts byte-exact.
+    local filtered="$WORK/filtered-$kind" unfiltered="$WORK/unfiltered-$kind"
+    [ "$kind" = windows ] && filtered="$filtered.exe" && unfiltered="$unfiltered.exe"
+    if (cd "$exes" && "$TAV" sfx --module "$module" --level 3 "$filtered" bin notes.txt &&
+        "$TAV" sfx --module "$module" --level 3 --filter none "$unfiltered" bin notes.txt) >/dev/null 2>&1; then
+      local with without
+      with=$(wc -c <"$filtered")
+      without=$(wc -c <"$unfiltered")
+      if [ $((with * 100)) -lt $((without * 98)) ]; then
+        pass "$kind: filtered executables make a smaller installer ($with < $without bytes)"
+      else
+        fail "$kind: filtered executables make a smaller installer ($with, without $without bytes)"
+      fi
+      chmod +x "$filtered"
+      run_module "$kind" "$filtered" "$WORK/out-filtered-$kind" "$WORK/log-filtered-$kind.txt"
+      expect_eq "$kind: installer of filtered executables exits with 0" 0 "$RUN_CODE"
+      compare_tree "$kind: filtered executables extract byte-exact" "$exes" "$WORK/out-filtered-$kind"
+    else
+      fail "$kind: tav sfx builds the installers of executables"
     fi
 
     # The module alone: no archive is found, nothing is extracted: warning 1.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -369,4 +370,66 @@ TEST_F(ToolTest, EveryCommandHasHelp) {
   ToolResult r = Tav({"--help"});
   EXPECT_EQ(r.code, 0);
   EXPECT_NE(r.out.find("Commands:"), std::string::npos);
+}
+
+// Filters through the tool: a tree of executables (the tav program itself,
+// whole and as a tiny piece) and data of other shapes, solid and not, with
+// and without filters, tests clean and extracts byte-exact; the filtered
+// archive of the executable is clearly smaller, so the filter was used.
+TEST_F(ToolTest, FilteredArchivesRoundTripAndPackExecutablesSmaller) {
+  const std::string exe = tavtest::ReadText(tavtest::ToolPath());
+  ASSERT_GT(exe.size(), 300000u);
+  fs::path src = root / "src" / "top";
+  WriteFile(src / "bin" / "tav.exe", exe);
+  WriteFile(src / "bin" / "piece.bin", exe.substr(exe.size() / 2, 3000));
+  std::string text;
+  for (int i = 0; text.size() < 200000; i++) text += "line " + std::to_string(i * 7919 % 1000) + " of the text\n";
+  WriteFile(src / "text.txt", text);
+  std::string noise(150000, '\0');
+  for (size_t i = 0; i < noise.size(); i++) noise[i] = char((i * 2654435761u) >> 24 ^ (i * 40503u) >> 7);
+  WriteFile(src / "noise.bin", noise);
+  // 16-bit stereo, larger than the decoder's 4 MiB window.
+  std::string stereo(4500000, '\0');
+  for (size_t i = 0; i + 4 <= stereo.size(); i += 4) {
+    int left = int(8000 * std::sin(double(i) / 700)), right = int(6000 * std::sin(double(i) / 1100)) + int(i % 13);
+    stereo[i] = char(left), stereo[i + 1] = char(left >> 8), stereo[i + 2] = char(right), stereo[i + 3] = char(right >> 8);
+  }
+  WriteFile(src / "stereo.raw", stereo);
+  WriteFile(src / "tiny.txt", "x");
+
+  for (const char* solid : {"", "--solid"}) {
+    for (const char* filter : {"auto", "none"}) {
+      SCOPED_TRACE(std::string(filter) + " " + solid);
+      const std::string name = std::string(filter) + (*solid ? "-solid" : "");
+      std::vector<std::string> args = {"create", "--level", "2", "--filter", filter};
+      if (*solid) args.push_back(solid);
+      args.push_back(P(root / (name + ".tav")));
+      args.push_back(P(src));
+      ToolResult c = Tav(args);
+      ASSERT_EQ(c.code, 0) << c.err;
+      ToolResult t = Tav({"test", P(root / (name + ".tav"))});
+      EXPECT_EQ(t.code, 0) << t.err;
+      ToolResult x = Tav({"extract", P(root / (name + ".tav")), P(root / name)});
+      ASSERT_EQ(x.code, 0) << x.err;
+      auto before = Snapshot(root / "src");
+      auto after = Snapshot(root / name);
+      ASSERT_EQ(before.size(), after.size());
+      for (auto& [file, entry] : before) EXPECT_TRUE(after[file].data == entry.data) << file;
+    }
+    const std::string tag = *solid ? "-solid" : "";
+    EXPECT_LT(fs::file_size(root / ("auto" + tag + ".tav")), fs::file_size(root / ("none" + tag + ".tav")));
+  }
+
+  // The executable alone: the filtered archive saves at least 3 %.
+  for (const char* filter : {"auto", "none"}) {
+    ToolResult c = Tav({"create", "--level", "2", "--filter", filter, P(root / (std::string("exe-") + filter + ".tav")),
+                        P(src / "bin" / "tav.exe")});
+    ASSERT_EQ(c.code, 0) << c.err;
+  }
+  const auto filtered = fs::file_size(root / "exe-auto.tav"), plain = fs::file_size(root / "exe-none.tav");
+  EXPECT_LT(filtered, plain * 97 / 100) << filtered << " vs " << plain;
+
+  ToolResult bad = Tav({"create", "--filter", "e8", P(root / "bad.tav"), P(src)});
+  EXPECT_EQ(bad.code, 2);
+  EXPECT_NE(bad.err.find("auto or none"), std::string::npos) << bad.err;
 }
