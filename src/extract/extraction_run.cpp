@@ -65,6 +65,7 @@ ExtractionRun::~ExtractionRun() { ZeroSecret(Password, sizeof Password); }
 void ExtractionRun::RunExtraction(ExtractOptions& options) {
   PasswordRefused = false;
   CommandLetter = options.Command;
+  Folders.Forget();
   options.ArchiveNames.RestartReading();
   while (options.ArchiveNames.CopyNextText(ArchiveName, WideArchiveName, kMaxPath)) ExtractOneArchive(options);
   // A run the user stopped before its first entry was finished ends as stopped
@@ -241,7 +242,8 @@ bool ExtractionRun::ExtractFileBlock(ExtractOptions& options, ArchiveReader& rea
   if (entry.IsDirectory()) {
     if (write) {
       FilesExtracted++;
-      if (!options.TestOnly && CreateFolderEntry(options, DestName, WideDestName, entry)) LastEntryReady = true;
+      if (!options.TestOnly && CreateFolderEntry(options, Folders, DestName, WideDestName, entry))
+        LastEntryReady = true;
     }
     reader.SeekToNextBlock();
     return true;
@@ -251,7 +253,8 @@ bool ExtractionRun::ExtractFileBlock(ExtractOptions& options, ArchiveReader& rea
   bool realOutput = write && !options.TestOnly;
   if (realOutput) {
     bool declined = false;
-    if (!CreateOutput(options, &output, DestName, entry.DosTime, entry.UnpackedSize, WideDestName, &declined)) {
+    if (!CreateOutput(options, Folders, &output, DestName, entry.DosTime, entry.UnpackedSize, WideDestName,
+                      &declined)) {
       realOutput = false;
       if (!declined) {
         Errors.ReportCreateError(DestName);
@@ -259,8 +262,10 @@ bool ExtractionRun::ExtractFileBlock(ExtractOptions& options, ArchiveReader& rea
         if (!IsValidFileName(DestName)) {
           FixFileName(DestName, true);
           WideDestName[0] = 0;
-          MakePath(DestName, nullptr, true);
-          if (CreateOutput(options, &output, DestName, entry.DosTime, entry.UnpackedSize, WideDestName, &declined))
+          // CreateOutput makes the missing parent folders once it has checked
+          // them for links.
+          if (CreateOutput(options, Folders, &output, DestName, entry.DosTime, entry.UnpackedSize, WideDestName,
+                           &declined))
             realOutput = true;
           else if (!declined)
             Errors.ReportCreateError(DestName);

@@ -12,6 +12,7 @@
 #include "archive/archive_reader.h"
 #include "extract/extract_options.h"
 #include "extract/packed_data_pipe.h"
+#include "platform/fs.h"
 #include "platform/paths.h"
 #include "platform/win.h"
 #include "unpack/lz_decoder.h"
@@ -62,6 +63,8 @@ class ExtractionRun : public PackedDataPipe {
   bool BuildDestNames(const ExtractOptions& options, const WCHAR* cleanWide);
 
   ExtractOptions& Options;
+  // The folders below the destination found free of links in this run.
+  LinkFreeFolders Folders;
 };
 
 // Whether the options select an entry of this (ANSI) name: the first file mask

@@ -95,5 +95,58 @@ TEST_F(ExtractTest, FileInTheWayOfAFolderKeptAfterNo) {
   EXPECT_EQ(ReadAll(Dest / "d"), Bytes{'x'});
 }
 
+// Links in the destination: fs::create_symlink needs a right that Windows
+// accounts may lack; without it there is nothing to test.
+class LinkTest : public ExtractTest {
+ protected:
+  void SetUp() override {
+    ExtractTest::SetUp();
+    WriteAll(Root / "outside" / "victim.txt", Bytes{'v'});
+    std::error_code ec;
+    fs::create_directory_symlink(fs::path("..") / "outside", Dest / "sub", ec);
+    if (!ec) fs::create_symlink(fs::path("..") / "outside" / "victim.txt", Dest / "file.txt", ec);
+    if (ec) GTEST_SKIP() << "links cannot be made here: " << ec.message();
+  }
+};
+
+TEST_F(LinkTest, NothingIsWrittenThroughALinkInTheDestination) {
+  Sink.Answers = {{'Y', ""}, {'Y', ""}};
+  ArchiveWriter w;
+  w.AddFile("sub\\planted.txt", Bytes{'p'});
+  w.AddFile("file.txt", Bytes{'n', 'e', 'w'});
+  w.AddFile("sub\\deeper\\planted.txt", Bytes{'p'});
+  EXPECT_EQ(Extract(w), 9);
+  EXPECT_EQ(TreeBelowRoot(), (std::vector<std::string>{"a.tav", "out", "out/file.txt", "out/sub", "outside",
+                                                       "outside/victim.txt"}));
+  EXPECT_EQ(ReadAll(Root / "outside" / "victim.txt"), Bytes{'v'});
+  // The link at the file's own name was replaced by a real file.
+  EXPECT_FALSE(fs::is_symlink(Dest / "file.txt"));
+  EXPECT_EQ(ReadAll(Dest / "file.txt"), (Bytes{'n', 'e', 'w'}));
+  EXPECT_TRUE(Sink.HasError("Cannot create " + Dest.string() + "\\sub\\planted.txt"));
+  EXPECT_TRUE(Sink.HasError("Cannot create " + Dest.string() + "\\sub\\deeper\\planted.txt"));
+}
+
+TEST_F(LinkTest, ALinkWhereAFolderGoesIsReplacedByARealFolderAfterYes) {
+  Sink.Answers = {{'Y', ""}};
+  ArchiveWriter w;
+  w.AddDirectory("sub");
+  w.AddFile("sub\\in.txt", Bytes{'i'});
+  EXPECT_EQ(Extract(w), 0);
+  ASSERT_EQ(Sink.Asked.size(), 1u);
+  EXPECT_FALSE(fs::is_symlink(Dest / "sub"));
+  EXPECT_EQ(ReadAll(Dest / "sub" / "in.txt"), Bytes{'i'});
+  EXPECT_FALSE(fs::exists(Root / "outside" / "in.txt"));
+}
+
+TEST_F(LinkTest, ALinkWhereAFolderGoesIsKeptAfterNo) {
+  ArchiveWriter w;
+  w.AddDirectory("sub");
+  w.AddFile("sub\\in.txt", Bytes{'i'});
+  EXPECT_EQ(Extract(w), 9);
+  EXPECT_TRUE(fs::is_symlink(Dest / "sub"));
+  EXPECT_FALSE(fs::exists(Root / "outside" / "in.txt"));
+  EXPECT_TRUE(Sink.HasError("Cannot create folder " + Dest.string() + "\\sub"));
+}
+
 }  // namespace
 }  // namespace extracttest

@@ -111,6 +111,14 @@ DWORD AttributesFromStat(const struct stat& st) {
   return attributes;
 }
 
+// A link reports its own attributes, as on Windows: a reparse point, and a
+// folder when it points at one.
+DWORD LinkAttributes(const std::string& path) {
+  struct stat target;
+  bool folder = stat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode);
+  return (folder ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE) | FILE_ATTRIBUTE_REPARSE_POINT;
+}
+
 bool StatFollowing(const std::string& path, struct stat* st) {
   return stat(path.c_str(), st) == 0 || lstat(path.c_str(), st) == 0;
 }
@@ -226,9 +234,10 @@ HANDLE OpenNative(const std::string& path, DWORD access, DWORD disposition, DWOR
     return INVALID_HANDLE_VALUE;
   }
   bool wantWrite = (access & GENERIC_WRITE) != 0;
+  bool noFollow = (flags & FILE_FLAG_OPEN_REPARSE_POINT) != 0;
   struct stat st;
-  bool exists = stat(path.c_str(), &st) == 0;
-  int openFlags = O_CLOEXEC;
+  bool exists = (noFollow ? lstat(path.c_str(), &st) : stat(path.c_str(), &st)) == 0;
+  int openFlags = O_CLOEXEC | (noFollow ? O_NOFOLLOW : 0);
   if (exists && S_ISDIR(st.st_mode)) {
     // Folders open only with backup semantics and only as they are, which is
     // what setting their times needs.
@@ -321,11 +330,11 @@ BOOL SetAttributesNative(const std::string& path, DWORD attributes) {
 
 DWORD GetAttributesNative(const std::string& path) {
   struct stat st;
-  if (path.empty() || !StatFollowing(path, &st)) {
+  if (path.empty() || lstat(path.c_str(), &st) != 0) {
     SetLastError(path.empty() ? ERROR_PATH_NOT_FOUND : shim::ErrorFromErrno(errno, path));
     return INVALID_FILE_ATTRIBUTES;
   }
-  return AttributesFromStat(st);
+  return S_ISLNK(st.st_mode) ? LinkAttributes(path) : AttributesFromStat(st);
 }
 
 BOOL CreateDirectoryNative(const std::string& path) {
