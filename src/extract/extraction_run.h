@@ -61,6 +61,18 @@ class ExtractionRun : public PackedDataPipe {
   bool SwitchVolumeBetweenEntries(ArchiveReader& reader);
   bool AskEntryPassword();
   bool BuildDestNames(const ExtractOptions& options, const WCHAR* cleanWide);
+  // The output names below the destination pass IsValidFileName (on Windows:
+  // no device name, no stream).
+  bool OutputNamesValid(const ExtractOptions& options) const;
+  // Makes the output name one the file system takes as it is: FixFileName in
+  // its strict form, and where device names are reserved a '_' before each
+  // (NUL -> _NUL, con.txt -> _con.txt); the wide name is dropped. False when
+  // the result does not fit.
+  bool RepairOutputName(const ExtractOptions& options);
+  // Before a folder entry is made: a name Windows would not take as it is is
+  // reported ("Cannot create folder %s", exit code 9) and repaired. False
+  // when it cannot be.
+  bool FolderNameUsable(const ExtractOptions& options);
 
   ExtractOptions& Options;
   // The folders below the destination found free of links in this run.

@@ -1,5 +1,7 @@
 // Existing outputs: the replace prompt and its answers, read-only files, files
 // standing where a folder goes.
+#include <algorithm>
+
 #include "extract_fixture.h"
 
 namespace extracttest {
@@ -146,6 +148,40 @@ TEST_F(LinkTest, ALinkWhereAFolderGoesIsKeptAfterNo) {
   EXPECT_TRUE(fs::is_symlink(Dest / "sub"));
   EXPECT_FALSE(fs::exists(Root / "outside" / "in.txt"));
   EXPECT_TRUE(Sink.HasError("Cannot create folder " + Dest.string() + "\\sub"));
+}
+
+// Names that Windows takes for devices or streams are repaired before they
+// reach the file system there (reported, exit code 9, then written under the
+// repaired name); elsewhere they are ordinary names and are kept.
+TEST_F(ExtractTest, DeviceNamesAndStreamsGetRepairedNamesOnWindowsOnly) {
+  struct Case {
+    const char* entry;
+    const char* onWindows;  // the name on disk, '/' separated
+  } cases[] = {
+      {"NUL", "_NUL"},
+      {"COM1", "_COM1"},
+      {"con.txt", "_con.txt"},
+      {"Lpt3.log", "_Lpt3.log"},
+      {"aux .txt", "_aux .txt"},
+      {"readme.txt:x", "readme.txt_x"},
+      {"sub\\prn\\in.txt", "sub/_prn/in.txt"},
+      {"console.txt", "console.txt"},
+  };
+  ArchiveWriter w;
+  for (const Case& c : cases) w.AddFile(c.entry, Bytes{'d'});
+  w.AddDirectory("CON");
+  EXPECT_EQ(Extract(w), kDeviceNamesReserved ? 9 : 0);
+  for (const Case& c : cases) {
+    std::string onDisk = c.entry;
+    std::replace(onDisk.begin(), onDisk.end(), '\\', '/');
+    if (kDeviceNamesReserved) onDisk = c.onWindows;
+    EXPECT_EQ(ReadAll(Dest / fs::path(onDisk)), Bytes{'d'}) << c.entry;
+    const bool repaired = kDeviceNamesReserved && onDisk != c.entry;
+    std::string original = Dest.string() + "\\" + c.entry;
+    EXPECT_EQ(Sink.HasError("Cannot create " + original), repaired) << c.entry;
+  }
+  EXPECT_TRUE(fs::is_directory(Dest / (kDeviceNamesReserved ? "_CON" : "CON")));
+  EXPECT_EQ(Sink.HasError("Cannot create folder " + Dest.string() + "\\CON"), kDeviceNamesReserved);
 }
 
 }  // namespace
