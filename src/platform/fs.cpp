@@ -31,6 +31,16 @@ bool RemoveLink(const char* name, const WCHAR* wideName) {
   return (UseWideName(wideName) ? RemoveDirectoryW(wideName) : RemoveDirectoryA(name)) != FALSE;
 }
 
+bool MakePrivateDirectory(const char* name) {
+#ifdef _WIN32
+  // The folders this is used for are made in the per-user temporary folder,
+  // whose access rights the new folder inherits.
+  return CreateDirectoryA(name, nullptr) != FALSE;
+#else
+  return CreatePrivateDirectoryA(name) != FALSE;
+#endif
+}
+
 int MakeDirectory(const char* name, const WCHAR* wideName, DWORD attributes) {
   const BOOL created = UseWideName(wideName) ? CreateDirectoryW(wideName, nullptr) : CreateDirectoryA(name, nullptr);
   if (created) {

@@ -23,6 +23,10 @@ inline bool IsReparsePointAttr(DWORD attributes) {
 }
 // Removes a link (to a file or to a folder) itself, never what it points at.
 bool RemoveLink(const char* name, const WCHAR* wideName = nullptr);
+// Creates a folder that only the current user may enter; fails when anything
+// of that name exists already (also a link), so a folder somebody else made
+// in its place is never taken for one's own.
+bool MakePrivateDirectory(const char* name);
 
 // Outcomes of MakeDirectory.
 enum MakeDirectoryResult : int { MakeDirOk = 0, MakeDirFailed = 1, MakeDirParentMissing = 2 };

@@ -337,9 +337,9 @@ DWORD GetAttributesNative(const std::string& path) {
   return S_ISLNK(st.st_mode) ? LinkAttributes(path) : AttributesFromStat(st);
 }
 
-BOOL CreateDirectoryNative(const std::string& path) {
+BOOL CreateDirectoryNative(const std::string& path, mode_t mode = 0777) {
   if (path.empty()) return shim::Fail(ERROR_PATH_NOT_FOUND);
-  if (mkdir(path.c_str(), 0777) == 0) return TRUE;
+  if (mkdir(path.c_str(), mode) == 0) return TRUE;
   if (errno == EEXIST) return shim::Fail(ERROR_ALREADY_EXISTS);
   return shim::FailFromErrno(path);
 }
@@ -665,6 +665,7 @@ BOOL SetFileAttributesW(LPCWSTR name, DWORD attributes) {
 }
 BOOL CreateDirectoryA(LPCSTR name, LPSECURITY_ATTRIBUTES) { return CreateDirectoryNative(shim::NativePathA(name)); }
 BOOL CreateDirectoryW(LPCWSTR name, LPSECURITY_ATTRIBUTES) { return CreateDirectoryNative(shim::NativePathW(name)); }
+BOOL CreatePrivateDirectoryA(LPCSTR name) { return CreateDirectoryNative(shim::NativePathA(name), 0700); }
 BOOL RemoveDirectoryA(LPCSTR name) { return RemoveDirectoryNative(shim::NativePathA(name)); }
 BOOL RemoveDirectoryW(LPCWSTR name) { return RemoveDirectoryNative(shim::NativePathW(name)); }
 BOOL DeleteFileA(LPCSTR name) { return DeleteFileNative(shim::NativePathA(name)); }

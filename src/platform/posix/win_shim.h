@@ -306,6 +306,10 @@ BOOL SetFileAttributesA(LPCSTR name, DWORD attributes);
 BOOL SetFileAttributesW(LPCWSTR name, DWORD attributes);
 BOOL CreateDirectoryA(LPCSTR name, LPSECURITY_ATTRIBUTES security);
 BOOL CreateDirectoryW(LPCWSTR name, LPSECURITY_ATTRIBUTES security);
+// Not a Win32 call: the stand-in's form of a folder that only its owner may
+// enter (mode 0700), where Windows relies on the per-user temporary folder.
+// Fails with ERROR_ALREADY_EXISTS when anything of that name exists.
+BOOL CreatePrivateDirectoryA(LPCSTR name);
 BOOL RemoveDirectoryA(LPCSTR name);
 BOOL RemoveDirectoryW(LPCWSTR name);
 BOOL DeleteFileA(LPCSTR name);
