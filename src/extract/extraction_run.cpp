@@ -65,6 +65,7 @@ ExtractionRun::~ExtractionRun() { ZeroSecret(Password, sizeof Password); }
 void ExtractionRun::RunExtraction(ExtractOptions& options) {
   PasswordRefused = false;
   CommandLetter = options.Command;
+  Folders.Forget();
   options.ArchiveNames.RestartReading();
   while (options.ArchiveNames.CopyNextText(ArchiveName, WideArchiveName, kMaxPath)) ExtractOneArchive(options);
   // A run the user stopped before its first entry was finished ends as stopped
@@ -172,6 +173,28 @@ bool ExtractionRun::BuildDestNames(const ExtractOptions& options, const WCHAR* c
   return WideAppendSafe(WideDestName, cleanWide, kMaxPath);
 }
 
+bool ExtractionRun::OutputNamesValid(const ExtractOptions& options) const {
+  if (!IsValidFileName(DestName + BelowDestination(options, DestName))) return false;
+  return WideDestName[0] == 0 || IsValidFileName(WideDestName + BelowDestination(options, WideDestName));
+}
+
+// Only the part below the destination is repaired: the destination is the
+// user's. Its first component never has a ':' second (CleanPath took any
+// drive away), so FixFileName leaves no ':' in it.
+bool ExtractionRun::RepairOutputName(const ExtractOptions& options) {
+  const size_t below = BelowDestination(options, DestName);
+  FixFileName(DestName + below, true);
+  WideDestName[0] = 0;
+  return !kDeviceNamesReserved || PrefixDeviceNames(DestName + below, int(kMaxPath - below));
+}
+
+bool ExtractionRun::FolderNameUsable(const ExtractOptions& options) {
+  if (!kDeviceNamesReserved || OutputNamesValid(options)) return true;
+  ReportError(LoadText(111), DestName);
+  Errors.SetCode(ExitCreate);
+  return RepairOutputName(options);
+}
+
 bool ExtractionRun::ExtractFileBlock(ExtractOptions& options, ArchiveReader& reader) {
   LastEntryReady = false;
   if (StopAtNextFile) return false;
@@ -241,7 +264,9 @@ bool ExtractionRun::ExtractFileBlock(ExtractOptions& options, ArchiveReader& rea
   if (entry.IsDirectory()) {
     if (write) {
       FilesExtracted++;
-      if (!options.TestOnly && CreateFolderEntry(options, DestName, WideDestName, entry)) LastEntryReady = true;
+      if (!options.TestOnly && FolderNameUsable(options) &&
+          CreateFolderEntry(options, Folders, DestName, WideDestName, entry))
+        LastEntryReady = true;
     }
     reader.SeekToNextBlock();
     return true;
@@ -251,22 +276,21 @@ bool ExtractionRun::ExtractFileBlock(ExtractOptions& options, ArchiveReader& rea
   bool realOutput = write && !options.TestOnly;
   if (realOutput) {
     bool declined = false;
-    if (!CreateOutput(options, &output, DestName, entry.DosTime, entry.UnpackedSize, WideDestName, &declined)) {
-      realOutput = false;
-      if (!declined) {
-        Errors.ReportCreateError(DestName);
-        Errors.SetCode(ExitCreate);
-        if (!IsValidFileName(DestName)) {
-          FixFileName(DestName, true);
-          WideDestName[0] = 0;
-          MakePath(DestName, nullptr, true);
-          if (CreateOutput(options, &output, DestName, entry.DosTime, entry.UnpackedSize, WideDestName, &declined))
-            realOutput = true;
-          else if (!declined)
-            Errors.ReportCreateError(DestName);
-        }
+    // Where Windows would take a name for a device or a stream, the name is
+    // repaired below before the file system ever sees it.
+    bool created = (!kDeviceNamesReserved || OutputNamesValid(options)) &&
+                   CreateOutput(options, Folders, &output, DestName, entry.DosTime, entry.UnpackedSize, WideDestName,
+                                &declined);
+    if (!created && !declined) {
+      Errors.ReportCreateError(DestName);
+      Errors.SetCode(ExitCreate);
+      if (!OutputNamesValid(options) && RepairOutputName(options)) {
+        created = CreateOutput(options, Folders, &output, DestName, entry.DosTime, entry.UnpackedSize, WideDestName,
+                               &declined);
+        if (!created && !declined) Errors.ReportCreateError(DestName);
       }
     }
+    realOutput = created;
     write = realOutput;
   }
 

@@ -12,6 +12,7 @@
 #include "archive/archive_reader.h"
 #include "extract/extract_options.h"
 #include "extract/packed_data_pipe.h"
+#include "platform/fs.h"
 #include "platform/paths.h"
 #include "platform/win.h"
 #include "unpack/lz_decoder.h"
@@ -60,8 +61,22 @@ class ExtractionRun : public PackedDataPipe {
   bool SwitchVolumeBetweenEntries(ArchiveReader& reader);
   bool AskEntryPassword();
   bool BuildDestNames(const ExtractOptions& options, const WCHAR* cleanWide);
+  // The output names below the destination pass IsValidFileName (on Windows:
+  // no device name, no stream).
+  bool OutputNamesValid(const ExtractOptions& options) const;
+  // Makes the output name one the file system takes as it is: FixFileName in
+  // its strict form, and where device names are reserved a '_' before each
+  // (NUL -> _NUL, con.txt -> _con.txt); the wide name is dropped. False when
+  // the result does not fit.
+  bool RepairOutputName(const ExtractOptions& options);
+  // Before a folder entry is made: a name Windows would not take as it is is
+  // reported ("Cannot create folder %s", exit code 9) and repaired. False
+  // when it cannot be.
+  bool FolderNameUsable(const ExtractOptions& options);
 
   ExtractOptions& Options;
+  // The folders below the destination found free of links in this run.
+  LinkFreeFolders Folders;
 };
 
 // Whether the options select an entry of this (ANSI) name: the first file mask

@@ -1,6 +1,7 @@
 #include "extract/output_files.h"
 
 #include "extract/extract_options.h"
+#include "platform/codepage.h"
 #include "platform/error_state.h"
 #include "platform/fs.h"
 #include "platform/paths.h"
@@ -25,13 +26,47 @@ bool ApplyRename(char* path, const char* newName) {
   return true;
 }
 
+// Length of `folder` with its separator when `path` begins with it, else 0.
+template <typename C>
+size_t PrefixLength(const C* folder, const C* path) {
+  size_t n = 0;
+  for (; folder[n] != 0; n++)
+    if (path[n] != folder[n]) return 0;
+  if (n == 0) return 0;
+  if (IsPathSeparator(path[n])) return n + 1;
+  return IsPathSeparator(folder[n - 1]) ? n : 0;
+}
+
+bool FoldersAreLinkFree(const ExtractOptions& options, LinkFreeFolders& folders, const char* path,
+                        const WCHAR* widePath) {
+  const size_t wideFrom = UseWideName(widePath) ? BelowDestination(options, widePath) : 0;
+  return folders.Check(path, widePath, BelowDestination(options, path), wideFrom);
+}
+
 }  // namespace
 
-bool CreateOutput(const ExtractOptions& options, FileObject* file, char* path, uint32_t dosTime,
-                  int64_t unpackedSize, WCHAR* widePath, bool* declined) {
+size_t BelowDestination(const ExtractOptions& options, const char* path) {
+  return PrefixLength(options.DestFolder, path);
+}
+
+size_t BelowDestination(const ExtractOptions& options, const WCHAR* widePath) {
+  if (options.WideDestFolder[0] != 0) return PrefixLength(options.WideDestFolder, widePath);
+  // The wide destination is the narrow one converted, as the output names
+  // are built.
+  WCHAR folder[kMaxPath];
+  if (options.DestFolder[0] == 0 || !AnsiToWide(options.DestFolder, folder, kMaxPath)) return 0;
+  return PrefixLength(folder, widePath);
+}
+
+bool CreateOutput(const ExtractOptions& options, LinkFreeFolders& folders, FileObject* file, char* path,
+                  uint32_t dosTime, int64_t unpackedSize, WCHAR* widePath, bool* declined) {
   *declined = false;
   bool shortNameChecked = false;
-  while (FileExists(path, widePath)) {
+  // Every path tried, also one typed at the prompt, is checked before
+  // anything is looked up or made along it.
+  for (;;) {
+    if (!FoldersAreLinkFree(options, folders, path, widePath)) return false;
+    if (!FileExists(path, widePath)) break;
     if (!shortNameChecked) {
       shortNameChecked = true;
       if (ResolveShortNameClash(path, widePath)) continue;
@@ -51,6 +86,9 @@ bool CreateOutput(const ExtractOptions& options, FileObject* file, char* path, u
     *declined = true;
     return false;
   }
+  // A link in the way is replaced by the new file or folder, never written
+  // through (the file is created without following one either).
+  if (IsReparsePointAttr(GetAttributes(path, widePath)) && !RemoveLink(path, widePath)) return false;
   if (file != nullptr && file->Create(path, widePath)) return true;
   // A read-only file in the way, or missing parent folders: clear the one,
   // make the others, and try once more.
@@ -94,19 +132,25 @@ bool ResolveShortNameClash(const char* path, const WCHAR* widePath) {
   return true;
 }
 
-bool CreateFolderEntry(const ExtractOptions& options, char* path, WCHAR* widePath, const EntryRecord& entry) {
-  bool created = MakeDirectory(path, widePath, entry.Attributes) == MakeDirOk;
+bool CreateFolderEntry(const ExtractOptions& options, LinkFreeFolders& folders, char* path, WCHAR* widePath,
+                       const EntryRecord& entry) {
+  bool created = false;
   bool folderExisted = false;
-  if (!created) {
-    folderExisted = FileExists(path, widePath);
-    if (folderExisted && !IsDirectoryAttr(GetAttributes(path, widePath))) {
-      // A file stands where the folder goes: the replace prompt decides.
-      bool declined = false;
-      CreateOutput(options, nullptr, path, entry.DosTime, entry.UnpackedSize, widePath, &declined);
-      folderExisted = false;
-    }
-    MakePath(path, widePath, true);
+  if (FoldersAreLinkFree(options, folders, path, widePath)) {
     created = MakeDirectory(path, widePath, entry.Attributes) == MakeDirOk;
+    if (!created) {
+      const DWORD attributes = GetAttributes(path, widePath);
+      folderExisted = attributes != INVALID_FILE_ATTRIBUTES;
+      if (folderExisted && (!IsDirectoryAttr(attributes) || IsReparsePointAttr(attributes))) {
+        // A file or a link stands where the folder goes: the replace prompt
+        // decides. A link to a folder is no folder of this destination.
+        bool declined = false;
+        CreateOutput(options, folders, nullptr, path, entry.DosTime, entry.UnpackedSize, widePath, &declined);
+        folderExisted = false;
+      }
+      MakePath(path, widePath, true);
+      created = MakeDirectory(path, widePath, entry.Attributes) == MakeDirOk;
+    }
   }
   if (!created) {
     if (!folderExisted) {

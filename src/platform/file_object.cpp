@@ -179,7 +179,10 @@ bool FileObject::Create(const char* name, const WCHAR* wideName) {
     SetLastError(ERROR_FILENAME_EXCED_RANGE);
     return false;
   }
-  Handle = CreateByRule(name, wideName, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS, 0);
+  // A link that appeared at the name since it was looked at is not followed:
+  // output never goes through one.
+  Handle = CreateByRule(name, wideName, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS,
+                        FILE_FLAG_OPEN_REPARSE_POINT);
   StoreNames(name, wideName);
   if (Handle == INVALID_HANDLE_VALUE) return false;
   EnterTable(this);

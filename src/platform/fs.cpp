@@ -25,6 +25,22 @@ bool DeleteFileByName(const char* name, const WCHAR* wideName) {
   return (UseWideName(wideName) ? DeleteFileW(wideName) : DeleteFileA(name)) != FALSE;
 }
 
+bool RemoveLink(const char* name, const WCHAR* wideName) {
+  // A link to a folder is removed as a folder on Windows.
+  if (DeleteFileByName(name, wideName)) return true;
+  return (UseWideName(wideName) ? RemoveDirectoryW(wideName) : RemoveDirectoryA(name)) != FALSE;
+}
+
+bool MakePrivateDirectory(const char* name) {
+#ifdef _WIN32
+  // The folders this is used for are made in the per-user temporary folder,
+  // whose access rights the new folder inherits.
+  return CreateDirectoryA(name, nullptr) != FALSE;
+#else
+  return CreatePrivateDirectoryA(name) != FALSE;
+#endif
+}
+
 int MakeDirectory(const char* name, const WCHAR* wideName, DWORD attributes) {
   const BOOL created = UseWideName(wideName) ? CreateDirectoryW(wideName, nullptr) : CreateDirectoryA(name, nullptr);
   if (created) {
@@ -75,6 +91,38 @@ void MakePath(const char* name, const WCHAR* wideName, bool skipLast) {
 }
 
 namespace {
+
+const char* NextOf(const char* p) { return NextChar(p); }
+const WCHAR* NextOf(const WCHAR* p) { return p + 1; }
+DWORD AttributesOf(const char* name) { return GetFileAttributesA(name); }
+DWORD AttributesOf(const WCHAR* name) { return GetFileAttributesW(name); }
+
+// The walk of LinkFreeFolders::Check for one width. `cached` / `cachedLength`
+// is the folder remembered (updated to the deepest good folder found).
+template <typename C>
+bool FoldersAreReal(const C* path, size_t from, C* cached, size_t& cachedLength) {
+  size_t start = from;
+  if (cachedLength > 0) {
+    bool below = true;
+    for (size_t i = 0; i < cachedLength && below; i++) below = path[i] == cached[i];
+    if (below && IsPathSeparator(path[cachedLength])) start = cachedLength + 1;
+  }
+  C folder[kMaxPath];
+  for (const C* p = path + start; *p != 0 && p - path < kMaxPath; p = NextOf(p)) {
+    const size_t at = size_t(p - path);
+    if (!IsPathSeparator(*p) || at <= from || IsPathSeparator(p[-1])) continue;
+    std::memcpy(folder, path, at * sizeof(C));
+    folder[at] = 0;
+    const DWORD attributes = AttributesOf(folder);
+    if (IsReparsePointAttr(attributes)) return false;
+    // A missing folder, or a file where one should be: nothing below it
+    // exists, and creating there fails by itself.
+    if (!IsDirectoryAttr(attributes)) return true;
+    std::memcpy(cached, folder, (at + 1) * sizeof(C));
+    cachedLength = at;
+  }
+  return true;
+}
 
 bool IsPlainAscii(const WCHAR* s) {
   for (; *s; s++)
@@ -133,6 +181,28 @@ bool IsDotName(const char* path) {
 }
 
 }  // namespace
+
+void LinkFreeFolders::Forget() {
+  Folder[0] = 0;
+  WideFolder[0] = 0;
+  Length = 0;
+  From = 0;
+  Wide = false;
+}
+
+bool LinkFreeFolders::Check(const char* name, const WCHAR* wideName, size_t from, size_t wideFrom) {
+  const bool wide = UseWideName(wideName);
+  const size_t start = wide ? wideFrom : from;
+  // What is remembered was checked for another width or from another start:
+  // folders above it may not have been looked at.
+  if (wide != Wide || start != From) {
+    Forget();
+    Wide = wide;
+    From = start;
+  }
+  if (wide) return FoldersAreReal(wideName, start, WideFolder, Length);
+  return name != nullptr && FoldersAreReal(name, start, Folder, Length);
+}
 
 DirectorySearch::DirectorySearch() : FirstCall(true), SearchHandle(INVALID_HANDLE_VALUE) {
   Mask[0] = 0;

@@ -16,6 +16,17 @@ inline bool IsDirectoryAttr(DWORD attributes) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 bool DeleteFileByName(const char* name, const WCHAR* wideName = nullptr);
+// GetFileAttributes does not follow a link or other reparse point: its own
+// attributes carry this bit.
+inline bool IsReparsePointAttr(DWORD attributes) {
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+// Removes a link (to a file or to a folder) itself, never what it points at.
+bool RemoveLink(const char* name, const WCHAR* wideName = nullptr);
+// Creates a folder that only the current user may enter; fails when anything
+// of that name exists already (also a link), so a folder somebody else made
+// in its place is never taken for one's own.
+bool MakePrivateDirectory(const char* name);
 
 // Outcomes of MakeDirectory.
 enum MakeDirectoryResult : int { MakeDirOk = 0, MakeDirFailed = 1, MakeDirParentMissing = 2 };
@@ -26,6 +37,30 @@ int MakeDirectory(const char* name, const WCHAR* wideName, DWORD attributes);
 // unless `skipLast` is set or the path ends with a separator. Outcomes of the
 // single folders are ignored.
 void MakePath(const char* name, const WCHAR* wideName, bool skipLast);
+
+// Tells whether the folders of output paths below their destination are real
+// folders, not links or other reparse points that would take output
+// elsewhere. The deepest folder found good is remembered, so the files of one
+// folder cost no file-system call after the first; one object serves one
+// extraction run.
+class LinkFreeFolders {
+ public:
+  LinkFreeFolders() { Forget(); }
+  // True when no existing folder of the path, from the character `from` on
+  // (the part below the destination) up to its name part, is a link. Folders
+  // that do not exist yet pass: they are made as real ones. The wide path is
+  // checked when the wide calls use it (the rule of FileObject), else the
+  // narrow one, with `wideFrom` or `from`.
+  bool Check(const char* name, const WCHAR* wideName, size_t from, size_t wideFrom);
+  void Forget();
+
+ private:
+  char Folder[kMaxPath];
+  WCHAR WideFolder[kMaxPath];
+  size_t Length;      // of the folder remembered, 0 for none
+  size_t From;        // where its checked part began
+  bool Wide;          // the folder is the wide one
+};
 
 // One result of a directory search.
 struct FoundEntry {

@@ -1,6 +1,7 @@
 #include "platform/paths.h"
 
 #include <cstring>
+#include <type_traits>
 
 #include "platform/codepage.h"
 #include "platform/dyn_array.h"
@@ -104,8 +105,110 @@ bool IsValidFileName(const char* name) {
     if (LeadByteTable[c] && p[1] != 0) continue;  // a double-byte character is never special
     if (c < 32 || (c == ':' && p - name >= 2) || IsInvalidNameChar(c, true)) return false;
   }
-  return true;
+  return !kDeviceNamesReserved || !HasDeviceName(name);
 }
+
+bool IsValidFileName(const WCHAR* name) {
+  if (*name == 0) return false;
+  for (const WCHAR* p = name; *p; p++) {
+    const uint32_t c = uint16_t(*p);
+    if (c < 32 || (c == ':' && p - name >= 2) || (c < 128 && IsInvalidNameChar(int(c), true))) return false;
+  }
+  return !kDeviceNamesReserved || !HasDeviceName(name);
+}
+
+namespace {
+
+int AsciiUpper(uint32_t c) { return c >= 'a' && c <= 'z' ? int(c - 'a' + 'A') : int(c); }
+
+// The digit of COM1-9 and LPT1-9: '1'-'9', or a superscript 1, 2 or 3 (the
+// same code points in UTF-16 and in the ANSI page 1252).
+bool IsDeviceDigit(uint32_t c) { return (c >= '1' && c <= '9') || c == 0xB9 || c == 0xB2 || c == 0xB3; }
+
+// The component [begin, end) names a device. Its base is the text before the
+// first '.' or ':', without trailing spaces; device names are plain ASCII, so
+// the narrow form is compared byte by byte like the wide one.
+template <typename C>
+bool IsDeviceComponent(const C* begin, const C* end) {
+  const C* baseEnd = begin;
+  while (baseEnd < end && *baseEnd != C('.') && *baseEnd != C(':')) baseEnd++;
+  while (baseEnd > begin && baseEnd[-1] == C(' ')) baseEnd--;
+  const size_t length = size_t(baseEnd - begin);
+  auto upper = [begin](size_t i) { return AsciiUpper(uint32_t(std::make_unsigned_t<C>(begin[i]))); };
+  auto is = [&](const char* name) {
+    for (size_t i = 0; i < length; i++)
+      if (name[i] == 0 || upper(i) != name[i]) return false;
+    return name[length] == 0;
+  };
+  if (length == 3) return is("CON") || is("PRN") || is("AUX") || is("NUL");
+  if (length == 4) {
+    const uint32_t digit = uint32_t(std::make_unsigned_t<C>(begin[3]));
+    const bool com = upper(0) == 'C' && upper(1) == 'O' && upper(2) == 'M';
+    const bool lpt = upper(0) == 'L' && upper(1) == 'P' && upper(2) == 'T';
+    return (com || lpt) && IsDeviceDigit(digit);
+  }
+  return is("CONIN$") || is("CONOUT$");
+}
+
+// Calls `found` with the start and end of every component that names a device.
+template <typename C, typename Found>
+void ForEachDeviceComponent(const C* path, Found found) {
+  const C* start = path;
+  for (const C* p = path;; p++) {
+    if (*p != 0 && !IsPathSeparator(*p)) continue;
+    if (p > start && IsDeviceComponent(start, p)) found(start, p);
+    if (*p == 0) return;
+    start = p + 1;
+  }
+}
+
+template <typename C>
+size_t Length(const C* s) {
+  size_t n = 0;
+  while (s[n] != 0) n++;
+  return n;
+}
+
+template <typename C>
+bool PrefixDevices(C* path, int capacity) {
+  size_t count = 0;
+  ForEachDeviceComponent(static_cast<const C*>(path), [&count](const C*, const C*) { count++; });
+  if (count == 0) return true;
+  size_t length = Length(path);
+  if (capacity <= 0 || length + count >= size_t(capacity)) return false;
+  size_t start = 0;
+  for (size_t i = 0;; i++) {
+    if (path[i] != 0 && !IsPathSeparator(path[i])) continue;
+    if (i > start && IsDeviceComponent(path + start, path + i)) {
+      std::memmove(path + start + 1, path + start, (length - start + 1) * sizeof(C));
+      path[start] = C('_');
+      length++;
+      i++;
+    }
+    if (path[i] == 0) return true;
+    start = i + 1;
+  }
+}
+
+}  // namespace
+
+// The narrow path is walked byte by byte: a trail byte that equals '\' only
+// splits a component in two, which may take part of a double-byte name for a
+// device but never hides a device name (those are plain ASCII).
+bool HasDeviceName(const char* path) {
+  bool any = false;
+  ForEachDeviceComponent(path, [&any](const char*, const char*) { any = true; });
+  return any;
+}
+
+bool HasDeviceName(const WCHAR* path) {
+  bool any = false;
+  ForEachDeviceComponent(path, [&any](const WCHAR*, const WCHAR*) { any = true; });
+  return any;
+}
+
+bool PrefixDeviceNames(char* path, int capacity) { return PrefixDevices(path, capacity); }
+bool PrefixDeviceNames(WCHAR* path, int capacity) { return PrefixDevices(path, capacity); }
 
 void FixFileName(char* name, bool strict) {
   for (char* p = name; *p; p = NextChar(p)) {

@@ -46,9 +46,30 @@ bool IsDriveLetter(const char* path);
 // server name); else empty. Cut to `capacity`.
 void RootPartOf(const char* path, char* buffer, int capacity = kMaxPath);
 
+// Windows takes certain names for devices in every folder; elsewhere they
+// are ordinary names.
+#ifdef _WIN32
+constexpr bool kDeviceNamesReserved = true;
+#else
+constexpr bool kDeviceNamesReserved = false;
+#endif
+
 // False for an empty name, a character below 32, one of ?*<>|" or a ':' after
-// the first two characters.
+// the first two characters; where device names are reserved, also for a path
+// with a component that names a device (HasDeviceName).
 bool IsValidFileName(const char* name);
+bool IsValidFileName(const WCHAR* name);
+// Whether a component of the path names a device: CON, PRN, AUX, NUL,
+// COM1-COM9, LPT1-LPT9 (also with the superscript digits 1-3), CONIN$ or
+// CONOUT$, in any case, also followed by an extension, a ':' or spaces and
+// dots (Windows drops those and opens the device: con.txt, NUL., "com1 ").
+bool HasDeviceName(const char* path);
+bool HasDeviceName(const WCHAR* path);
+// Puts a '_' before every component that names a device (NUL -> _NUL,
+// con.txt -> _con.txt) within `capacity` characters; false (path unchanged)
+// when the result would not fit.
+bool PrefixDeviceNames(char* path, int capacity);
+bool PrefixDeviceNames(WCHAR* path, int capacity);
 // Replaces with '_' the characters of ?*<>|" (strict) or ?* (not strict),
 // characters below 32 (strict only) and every ':' after the first two
 // characters.

@@ -276,6 +276,29 @@ bool FindFreeTempFolder(const char* tempFolder, char* name) {
   return false;
 }
 
+bool CreateTempFolderIn(const char* tempFolder, char* name) {
+  for (int number = 0; number < kMaxNumberedName; number++) {
+    if (FormatString(name, kMaxPath, "%s%s%d", tempFolder, TempFolderPrefix, number) >= kMaxPath - 1) break;
+    if (MakePrivateDirectory(name)) return true;
+    // Whatever stands at that name, made by whoever, is not entered: the
+    // next number is tried. Any other failure ends the search.
+    const DWORD error = GetLastError();
+    if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) break;
+  }
+  name[0] = 0;
+  return false;
+}
+
+bool CreateTempFolder(char* name) {
+  char tempFolder[kMaxPath];
+  TempFolderPath(tempFolder);
+  if (tempFolder[0] == 0) {
+    name[0] = 0;
+    return false;
+  }
+  return CreateTempFolderIn(tempFolder, name);
+}
+
 void ExpandQuestionEscapes(char* text) {
   char* out = text;
   for (const char* in = text; *in != 0; in++) {

@@ -69,6 +69,13 @@ void LoadSavedPath(char* destination);
 // With SavePath on and a default destination: remembers `chosen` for it.
 void SaveChosenPath(const char* chosen);
 
+// Creates the temporary folder for TempMode in the system's temporary
+// folder: the first "TavSFX<n>" that can be made new, as a folder only the
+// current user may enter (on Windows the per-user temporary folder is
+// private already). A name that exists, whoever made it, is passed over. The
+// full name goes into `name` (kMaxPath bytes); false when none could be made.
+bool CreateTempFolder(char* name);
+
 // --- Pure pieces, exposed for tests ---
 
 // A folder at the top of its drive or file system: fewer than four
@@ -78,6 +85,8 @@ bool IsRootFolder(const char* folder);
 // The first free name "<folder>TavSFX<n>" (folder with trailing separator) into
 // `name` (kMaxPath bytes). False when no name fits.
 bool FindFreeTempFolder(const char* tempFolder, char* name);
+// CreateTempFolder inside `tempFolder` (with a trailing separator).
+bool CreateTempFolderIn(const char* tempFolder, char* name);
 
 // The question and title of the TempMode prompt from the command's value and
 // its first two fields: "question@title" when the value has no comma, else

@@ -165,7 +165,14 @@ void OnInstall(HWND dialog) {
   // folder: it is refused like a folder that cannot be entered, and none of
   // its folders is made.
   bool fits = GetWindowTextLengthA(GetDlgItem(dialog, kDestinationId)) < kFolderSize;
-  if (fits) {
+  if (fits && Options.TempMode) {
+    // The name shown since the window started is only a preview: the folder
+    // is made now, new and private, so that one somebody else made under
+    // that name meanwhile is never entered.
+    static_assert(kFolderSize >= kMaxPath, "the temporary folder's name fits the destination buffer");
+    fits = CreateTempFolder(destination);
+    if (fits) SetDlgItemTextA(dialog, kDestinationId, destination);
+  } else if (fits) {
     // Folders are created at each backslash; a destination typed with forward
     // slashes (which the file system takes as well) gets all its folders too.
     char folders[kFolderSize];

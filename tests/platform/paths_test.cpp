@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -162,6 +163,59 @@ TEST(Paths, FileNameValidityAndFixing) {
   WCHAR wide[] = {'a', 'b', 'c', ':', '*', 0x4E2D, 0};
   FixFileName(wide, false);
   EXPECT_EQ(U16(wide), u"abc__\u4E2D");
+}
+
+TEST(Paths, DeviceNamesInAnyComponent) {
+  struct Case {
+    const char* path;
+    const char* prefixed;  // equal to path when no component names a device
+  } cases[] = {
+      {"NUL", "_NUL"},
+      {"nul", "_nul"},
+      {"COM1", "_COM1"},
+      {"lpt9.log", "_lpt9.log"},
+      {"con.txt", "_con.txt"},
+      {"Con.tar.gz", "_Con.tar.gz"},
+      {"NUL.", "_NUL."},
+      {"aux .txt", "_aux .txt"},
+      {"prn  ", "_prn  "},
+      {"nul:stream", "_nul:stream"},
+      {"CONOUT$", "_CONOUT$"},
+      {"conin$.txt", "_conin$.txt"},
+      {"COM\xB9", "_COM\xB9"},
+      {"dir\\CON\\file.txt", "dir\\_CON\\file.txt"},
+      {"a/aux/lpt1", "a/_aux/_lpt1"},
+      {"console.txt", "console.txt"},
+      {"COM10", "COM10"},
+      {"COM0", "COM0"},
+      {"LPT", "LPT"},
+      {" nul", " nul"},
+      {"xnul", "xnul"},
+      {"readme.txt:x", "readme.txt:x"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    const bool device = std::strcmp(c.path, c.prefixed) != 0;
+    EXPECT_EQ(HasDeviceName(c.path), device) << c.path;
+    EXPECT_EQ(HasDeviceName(Widen(c.path).c_str()), device) << c.path;
+    char narrow[32];
+    CopyStringSafe(narrow, c.path, sizeof narrow);
+    EXPECT_TRUE(PrefixDeviceNames(narrow, sizeof narrow));
+    EXPECT_STREQ(narrow, c.prefixed);
+    WCHAR wide[32];
+    std::basic_string<WCHAR> widened = Widen(c.path);
+    std::copy(widened.c_str(), widened.c_str() + widened.size() + 1, wide);
+    EXPECT_TRUE(PrefixDeviceNames(wide, 32));
+    EXPECT_EQ(U16(wide), U16(Widen(c.prefixed).c_str())) << c.path;
+    // Where device names are reserved they make a name invalid; elsewhere
+    // they are ordinary names.
+    if (c.path[0] != 0 && std::strchr(c.path, ':') == nullptr)
+      EXPECT_EQ(IsValidFileName(c.path), !(device && kDeviceNamesReserved)) << c.path;
+  }
+  // A result that does not fit leaves the path as it was.
+  char small[4] = "NUL";
+  EXPECT_FALSE(PrefixDeviceNames(small, sizeof small));
+  EXPECT_STREQ(small, "NUL");
 }
 
 TEST(Paths, SlashesToBackslashes) {

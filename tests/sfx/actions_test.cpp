@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <string>
 
 #include "platform/error_state.h"
+#include "platform/fs.h"
 #include "platform/shell.h"
 #include "platform/temp_folder_fixture.h"
 #include "platform/win.h"
@@ -22,6 +24,7 @@
 
 #ifndef _WIN32
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/presenter.h"
 #endif
@@ -270,6 +273,34 @@ TEST_F(ActionsTest, FreeTempFolderNamesCountUp) {
   WriteFileBytes("TavSFX1", "");
   ASSERT_TRUE(FindFreeTempFolder(folder.c_str(), name));
   EXPECT_EQ(name, folder + "TavSFX2");
+}
+
+TEST_F(ActionsTest, TempFolderIsMadeNewAndPrivatePassingOverTakenNames) {
+  std::string folder = Root + "\\";
+  // Names somebody else has taken: a folder, a file, a dangling link.
+  MakeFolder("TavSFX0");
+  WriteFileBytes("TavSFX0\\planted", "p");
+  WriteFileBytes("TavSFX1", "");
+#ifndef _WIN32
+  ASSERT_EQ(symlink("/nonexistent/elsewhere", (Root + "/TavSFX2").c_str()), 0);
+#endif
+  char name[kMaxPath];
+  ASSERT_TRUE(CreateTempFolderIn(folder.c_str(), name));
+#ifdef _WIN32
+  EXPECT_EQ(name, folder + "TavSFX2");
+#else
+  EXPECT_EQ(name, folder + "TavSFX3");
+  std::string native = name;
+  std::replace(native.begin(), native.end(), '\\', '/');
+  struct stat info;
+  ASSERT_EQ(stat(native.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+#endif
+  EXPECT_TRUE(IsDirectoryAttr(GetAttributes(name)));
+  // The next one made is another folder again.
+  char second[kMaxPath];
+  ASSERT_TRUE(CreateTempFolderIn(folder.c_str(), second));
+  EXPECT_STRNE(second, name);
 }
 
 TEST_F(ActionsTest, DeleteTempFolderRemovesOnlyTheCurrentTempFolder) {

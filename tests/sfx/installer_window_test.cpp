@@ -63,9 +63,9 @@ class InstallerWindowTest : public ::testing::Test {
 
   // Runs the installer in dest/ with the presenter playing `actions`; returns
   // the exit code and keeps the record in record_.
-  int Run(const std::string& actions) {
+  int Run(const std::string& actions, const std::string& environment = "") {
     WriteAll(root_ / "actions.txt", actions);
-    std::string command = "cd '" + (root_ / "dest").string() + "' && TAVSFX_PRESENTER='" +
+    std::string command = "cd '" + (root_ / "dest").string() + "' && " + environment + " TAVSFX_PRESENTER='" +
                           (root_ / "actions.txt").string() + "' TAVSFX_RECORD='" + (root_ / "record.txt").string() +
                           "' '" + installer_.string() + "' </dev/null >/dev/null 2>&1";
     int status = system(command.c_str());
@@ -88,6 +88,23 @@ TEST_F(InstallerWindowTest, InstallCreatesTheChosenFolderAndEndsWithSuccess) {
   EXPECT_TRUE(Recorded("text STARTDLG 103 \" Press Install button to start extraction.")) << record_;
   EXPECT_TRUE(Recorded("log STARTDLG 103 \"Extracting readme.txt\"")) << record_;
   EXPECT_TRUE(Recorded("end STARTDLG 1")) << record_;
+}
+
+// TempMode: the folder is made new at Install with room for its owner only,
+// whatever the process's file-creation mask; the setup program runs in it and
+// it is gone at the end.
+TEST_F(InstallerWindowTest, TempModeFolderIsPrivateAndRemovedAtTheEnd) {
+  fs::path temp = root_ / "tmp";
+  fs::create_directories(temp);
+  fs::path recorder = root_ / "record.exe";
+  WriteAll(recorder, "#!/bin/sh\nstat -c %a . > '" + (root_ / "mode.txt").string() + "'\npwd > '" +
+                         (root_ / "cwd.txt").string() + "'\n");
+  fs::permissions(recorder, fs::perms::owner_all);
+  Build("TempMode\r\nSetup=" + recorder.string() + "\r\n");
+  EXPECT_EQ(Run("STARTDLG click 1\n", "umask 022 && TMPDIR='" + temp.string() + "'"), 0) << record_;
+  EXPECT_EQ(ReadAll(root_ / "mode.txt"), "700\n");
+  EXPECT_EQ(ReadAll(root_ / "cwd.txt"), (temp / "TavSFX0").string() + "\n");
+  EXPECT_FALSE(fs::exists(temp / "TavSFX0"));
 }
 
 TEST_F(InstallerWindowTest, CancelBeforeInstallExtractsNothingAndEndsWith255) {

@@ -111,6 +111,14 @@ DWORD AttributesFromStat(const struct stat& st) {
   return attributes;
 }
 
+// A link reports its own attributes, as on Windows: a reparse point, and a
+// folder when it points at one.
+DWORD LinkAttributes(const std::string& path) {
+  struct stat target;
+  bool folder = stat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode);
+  return (folder ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE) | FILE_ATTRIBUTE_REPARSE_POINT;
+}
+
 bool StatFollowing(const std::string& path, struct stat* st) {
   return stat(path.c_str(), st) == 0 || lstat(path.c_str(), st) == 0;
 }
@@ -226,9 +234,10 @@ HANDLE OpenNative(const std::string& path, DWORD access, DWORD disposition, DWOR
     return INVALID_HANDLE_VALUE;
   }
   bool wantWrite = (access & GENERIC_WRITE) != 0;
+  bool noFollow = (flags & FILE_FLAG_OPEN_REPARSE_POINT) != 0;
   struct stat st;
-  bool exists = stat(path.c_str(), &st) == 0;
-  int openFlags = O_CLOEXEC;
+  bool exists = (noFollow ? lstat(path.c_str(), &st) : stat(path.c_str(), &st)) == 0;
+  int openFlags = O_CLOEXEC | (noFollow ? O_NOFOLLOW : 0);
   if (exists && S_ISDIR(st.st_mode)) {
     // Folders open only with backup semantics and only as they are, which is
     // what setting their times needs.
@@ -321,16 +330,16 @@ BOOL SetAttributesNative(const std::string& path, DWORD attributes) {
 
 DWORD GetAttributesNative(const std::string& path) {
   struct stat st;
-  if (path.empty() || !StatFollowing(path, &st)) {
+  if (path.empty() || lstat(path.c_str(), &st) != 0) {
     SetLastError(path.empty() ? ERROR_PATH_NOT_FOUND : shim::ErrorFromErrno(errno, path));
     return INVALID_FILE_ATTRIBUTES;
   }
-  return AttributesFromStat(st);
+  return S_ISLNK(st.st_mode) ? LinkAttributes(path) : AttributesFromStat(st);
 }
 
-BOOL CreateDirectoryNative(const std::string& path) {
+BOOL CreateDirectoryNative(const std::string& path, mode_t mode = 0777) {
   if (path.empty()) return shim::Fail(ERROR_PATH_NOT_FOUND);
-  if (mkdir(path.c_str(), 0777) == 0) return TRUE;
+  if (mkdir(path.c_str(), mode) == 0) return TRUE;
   if (errno == EEXIST) return shim::Fail(ERROR_ALREADY_EXISTS);
   return shim::FailFromErrno(path);
 }
@@ -656,6 +665,7 @@ BOOL SetFileAttributesW(LPCWSTR name, DWORD attributes) {
 }
 BOOL CreateDirectoryA(LPCSTR name, LPSECURITY_ATTRIBUTES) { return CreateDirectoryNative(shim::NativePathA(name)); }
 BOOL CreateDirectoryW(LPCWSTR name, LPSECURITY_ATTRIBUTES) { return CreateDirectoryNative(shim::NativePathW(name)); }
+BOOL CreatePrivateDirectoryA(LPCSTR name) { return CreateDirectoryNative(shim::NativePathA(name), 0700); }
 BOOL RemoveDirectoryA(LPCSTR name) { return RemoveDirectoryNative(shim::NativePathA(name)); }
 BOOL RemoveDirectoryW(LPCWSTR name) { return RemoveDirectoryNative(shim::NativePathW(name)); }
 BOOL DeleteFileA(LPCSTR name) { return DeleteFileNative(shim::NativePathA(name)); }

@@ -18,6 +18,12 @@
 //   "no owner-write permission"; files report FILE_ATTRIBUTE_ARCHIVE. Other bits
 //   are accepted by SetFileAttributes and ignored. As on Windows, a read-only file
 //   cannot be opened for writing or deleted (ERROR_ACCESS_DENIED), whoever runs.
+// - Links. As GetFileAttributes does on Windows for a symbolic link, the
+//   attributes of a link are its own: FILE_ATTRIBUTE_REPARSE_POINT, with
+//   FILE_ATTRIBUTE_DIRECTORY when it points at a folder. CreateFile with
+//   FILE_FLAG_OPEN_REPARSE_POINT never goes through a link in the last
+//   component: where Windows would open the link itself, the stand-in refuses
+//   (ERROR_BAD_PATHNAME), which is what its only user needs.
 // - Code pages. The ANSI code page is 1252 and the OEM code page is 437, unless
 //   the environment variables TAV_ACP / TAV_OEMCP name another page number when
 //   the process first converts (for example TAV_ACP=932 to run the double-byte
@@ -300,6 +306,10 @@ BOOL SetFileAttributesA(LPCSTR name, DWORD attributes);
 BOOL SetFileAttributesW(LPCWSTR name, DWORD attributes);
 BOOL CreateDirectoryA(LPCSTR name, LPSECURITY_ATTRIBUTES security);
 BOOL CreateDirectoryW(LPCWSTR name, LPSECURITY_ATTRIBUTES security);
+// Not a Win32 call: the stand-in's form of a folder that only its owner may
+// enter (mode 0700), where Windows relies on the per-user temporary folder.
+// Fails with ERROR_ALREADY_EXISTS when anything of that name exists.
+BOOL CreatePrivateDirectoryA(LPCSTR name);
 BOOL RemoveDirectoryA(LPCSTR name);
 BOOL RemoveDirectoryW(LPCWSTR name);
 BOOL DeleteFileA(LPCSTR name);
