@@ -412,17 +412,9 @@ BOOL GetCPInfo(UINT codePage, LPCPINFO info) {
   return TRUE;
 }
 
-BOOL IsDBCSLeadByteEx(UINT codePage, BYTE c) {
-  UINT number = ResolvePage(codePage);
-  if (number == CP_UTF8) return FALSE;
-  const CodePage* page = FindPage(number);
-  return page != nullptr && page->Lead[c] ? TRUE : FALSE;
-}
-
 BOOL IsDBCSLeadByte(BYTE c) { return FindPage(AnsiPage())->Lead[c] ? TRUE : FALSE; }
 
 UINT GetACP() { return AnsiPage(); }
-UINT GetOEMCP() { return OemPage(); }
 
 // The NUL-terminated forms never write more bytes than the source holds, so a
 // target as large as the source is always enough.
@@ -481,29 +473,9 @@ int CompareStringA(LCID locale, DWORD flags, LPCSTR a, int lengthA, LPCSTR b, in
 }
 
 LPSTR CharUpperA(LPSTR text) { return MapCase(text, AnsiCase().Upper); }
-LPSTR CharLowerA(LPSTR text) { return MapCase(text, AnsiCase().Lower); }
 
 LPSTR CharNextA(LPCSTR text) {
   if (*text == 0) return const_cast<LPSTR>(text);
   if (IsDBCSLeadByte(BYTE(*text)) && text[1] != 0) return const_cast<LPSTR>(text + 2);
   return const_cast<LPSTR>(text + 1);
-}
-
-LPSTR CharPrevA(LPCSTR start, LPCSTR current) {
-  if (current <= start) return const_cast<LPSTR>(start);
-  LPCSTR p = start;
-  for (;;) {
-    LPCSTR next = CharNextA(p);
-    if (next >= current || next == p) return const_cast<LPSTR>(p);
-    p = next;
-  }
-}
-
-int lstrlenA(LPCSTR text) { return text == nullptr ? 0 : int(std::strlen(text)); }
-
-int lstrlenW(LPCWSTR text) {
-  if (text == nullptr) return 0;
-  int n = 0;
-  while (text[n] != 0) n++;
-  return n;
 }

@@ -149,19 +149,6 @@ BOOL SetEnvironmentVariableA(LPCSTR name, LPCSTR value) {
   return TRUE;
 }
 
-DWORD GetEnvironmentVariableA(LPCSTR name, LPSTR buffer, DWORD size) {
-  if (name == nullptr) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
-  }
-  const char* value = FindVariable(shim::AnsiToUtf8(name));
-  if (value == nullptr) {
-    SetLastError(ERROR_ENVVAR_NOT_FOUND);
-    return 0;
-  }
-  return shim::CopyOut(shim::Utf8ToAnsi(value), size, buffer);
-}
-
 // "%name%" is replaced by the variable's value; unknown names and a lone '%'
 // stay as written. Returns the characters needed including the terminator;
 // nothing but an empty text is written when they do not fit.
@@ -194,45 +181,6 @@ DWORD ExpandEnvironmentStringsA(LPCSTR source, LPSTR target, DWORD size) {
     target[0] = 0;
   }
   return DWORD(out.size() + 1);
-}
-
-namespace {
-
-// Formats can come from outside (translated message tables). The Windows
-// formatter has no "%n", which would write through an argument; a format that
-// holds one is refused here rather than handed to vsnprintf.
-bool HasWriteBackConversion(const char* format) {
-  for (const char* p = format; *p != 0; p++) {
-    if (*p != '%') continue;
-    p++;
-    while (*p != 0 && std::strchr("-+ #0123456789.*hlLqjzt", *p) != nullptr) p++;
-    if (*p == 'n') return true;
-    if (*p == 0) break;
-  }
-  return false;
-}
-
-}  // namespace
-
-int wvsprintfA(LPSTR buffer, LPCSTR format, va_list args) {
-  if (HasWriteBackConversion(format)) {
-    buffer[0] = 0;
-    return 0;
-  }
-  int n = std::vsnprintf(buffer, 1024, format, args);
-  if (n < 0) {
-    buffer[0] = 0;
-    return 0;
-  }
-  return n < 1023 ? n : 1023;
-}
-
-int wsprintfA(LPSTR buffer, LPCSTR format, ...) {
-  va_list args;
-  va_start(args, format);
-  int n = wvsprintfA(buffer, format, args);
-  va_end(args);
-  return n;
 }
 
 void ExitProcess(UINT code) {

@@ -144,25 +144,10 @@ BOOL DosDateTimeToFileTime(WORD dosDate, WORD dosTime, LPFILETIME file) {
   return SystemTimeToFileTime(&s, file);
 }
 
-BOOL FileTimeToDosDateTime(const FILETIME* file, LPWORD dosDate, LPWORD dosTime) {
-  SYSTEMTIME s;
-  if (!FileTimeToSystemTime(file, &s)) return FALSE;
-  if (s.wYear < 1980 || s.wYear > 2107) return shim::Fail(ERROR_INVALID_PARAMETER);
-  if (dosDate != nullptr) *dosDate = WORD(((s.wYear - 1980) << 9) | (s.wMonth << 5) | s.wDay);
-  if (dosTime != nullptr) *dosTime = WORD((s.wHour << 11) | (s.wMinute << 5) | (s.wSecond / 2));
-  return TRUE;
-}
-
 void GetSystemTimeAsFileTime(LPFILETIME file) {
   struct timespec now;
   clock_gettime(CLOCK_REALTIME, &now);
   *file = shim::FileTimeFromUnix(now.tv_sec, now.tv_nsec);
-}
-
-void GetSystemTime(LPSYSTEMTIME system) {
-  FILETIME now;
-  GetSystemTimeAsFileTime(&now);
-  FileTimeToSystemTime(&now, system);
 }
 
 void GetLocalTime(LPSYSTEMTIME system) {

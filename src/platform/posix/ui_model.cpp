@@ -977,17 +977,6 @@ LRESULT SendDlgItemMessageA(HWND dialog, int id, UINT message, WPARAM wParam, LP
   return item != nullptr ? SendMessageA(item, message, wParam, lParam) : 0;
 }
 
-BOOL IsDialogMessageA(HWND, LPMSG) { return FALSE; }
-
-LONG GetDialogBaseUnits() { return MAKELONG(kBaseUnitX, kBaseUnitY) ; }
-
-BOOL MapDialogRect(HWND dialog, LPRECT rect) {
-  if (Find(dialog) == nullptr || rect == nullptr) return FALSE;
-  *rect = RECT{MulDiv(rect->left, kBaseUnitX, 4), MulDiv(rect->top, kBaseUnitY, 8), MulDiv(rect->right, kBaseUnitX, 4),
-               MulDiv(rect->bottom, kBaseUnitY, 8)};
-  return TRUE;
-}
-
 // --- Messages ---
 
 LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -1078,16 +1067,6 @@ ATOM RegisterClassA(const WNDCLASSA* c) {
   return RegisterClassExA(&ex);
 }
 
-BOOL UnregisterClassA(LPCSTR className, HINSTANCE) {
-  const WindowClass* c = className != nullptr ? FindClass(className) : nullptr;
-  if (c == nullptr) {
-    SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
-    return FALSE;
-  }
-  Classes.erase(Classes.begin() + (c - Classes.data()));
-  return TRUE;
-}
-
 HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR text, DWORD style, int x, int y, int width, int height,
                      HWND parent, HMENU menuOrId, HINSTANCE instance, LPVOID param) {
   if (className == nullptr || (parent != nullptr && Find(parent) == nullptr) ||
@@ -1153,8 +1132,6 @@ BOOL ShowWindow(HWND window, int command) {
 
 BOOL UpdateWindow(HWND window) { return Find(window) != nullptr; }
 
-BOOL InvalidateRect(HWND window, const RECT*, BOOL) { return window == nullptr || Find(window) != nullptr; }
-
 BOOL IsWindowVisible(HWND window) {
   Window* w = Find(window);
   while (w != nullptr) {
@@ -1201,12 +1178,6 @@ HWND SetFocus(HWND window) {
   return previous;
 }
 
-HWND GetFocus() { return FocusWindow; }
-
-HWND GetActiveWindow() { return ActiveModalDialog(); }
-
-BOOL SetForegroundWindow(HWND window) { return Find(window) != nullptr; }
-
 BOOL GetWindowRect(HWND window, LPRECT rect) {
   Window* w = Find(window);
   if (w == nullptr || rect == nullptr) return FALSE;
@@ -1250,18 +1221,6 @@ int MapWindowPoints(HWND from, HWND to, LPPOINT points, UINT count) {
   return MAKELONG(dx, dy);
 }
 
-BOOL ScreenToClient(HWND window, LPPOINT point) {
-  if (Find(window) == nullptr || point == nullptr) return FALSE;
-  MapWindowPoints(nullptr, window, point, 1);
-  return TRUE;
-}
-
-BOOL ClientToScreen(HWND window, LPPOINT point) {
-  if (Find(window) == nullptr || point == nullptr) return FALSE;
-  MapWindowPoints(window, nullptr, point, 1);
-  return TRUE;
-}
-
 BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int height, UINT flags) {
   Window* w = Find(window);
   if (w == nullptr) return FALSE;
@@ -1298,10 +1257,6 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int he
     Deliver(window, WM_SIZE, 0, MAKELPARAM(client.right, client.bottom));
   }
   return TRUE;
-}
-
-BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL) {
-  return SetWindowPos(window, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 namespace {
@@ -1399,10 +1354,6 @@ LONG_PTR GetWindowLongPtrA(HWND window, int index) {
   return w != nullptr ? ReadLong(w, index) : 0;
 }
 
-LONG SetWindowLongA(HWND window, int index, LONG value) {
-  return static_cast<LONG>(SetWindowLongPtrA(window, index, value));
-}
-
 LONG GetWindowLongA(HWND window, int index) { return static_cast<LONG>(GetWindowLongPtrA(window, index)); }
 
 int GetClassNameA(HWND window, LPSTR name, int capacity) {
@@ -1460,8 +1411,6 @@ HWND GetWindow(HWND window, UINT relation) {
   }
 }
 
-HWND GetDesktopWindow() { return nullptr; }
-
 // --- Message boxes ---
 
 namespace {
@@ -1509,8 +1458,6 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
   return answer;
 }
 
-BOOL MessageBeep(UINT) { return TRUE; }
-
 // --- Resources and modules ---
 
 namespace {
@@ -1528,16 +1475,9 @@ HCURSOR LoadCursorA(HINSTANCE, LPCSTR name) { return name != nullptr ? Dummy<HCU
 
 HBITMAP LoadBitmapA(HINSTANCE, LPCSTR name) { return name != nullptr ? Dummy<HBITMAP>(0xF300) : nullptr; }
 
-HANDLE LoadImageA(HINSTANCE, LPCSTR name, UINT type, int, int, UINT) {
-  if (name == nullptr) return nullptr;
-  return Dummy<HANDLE>(type == IMAGE_BITMAP ? 0xF300 : type == IMAGE_CURSOR ? 0xF200 : 0xF100);
-}
-
 BOOL DeleteObject(HGDIOBJ object) { return object != nullptr; }
 
 BOOL DestroyIcon(HICON icon) { return icon != nullptr; }
-
-HGDIOBJ GetStockObject(int) { return Dummy<HGDIOBJ>(0xF400); }
 
 HRSRC FindResourceA(HMODULE, LPCSTR name, LPCSTR type) {
   if (type != RT_DIALOG || FindTemplate(name) == nullptr) {
@@ -1634,8 +1574,6 @@ BOOL GetOpenFileNameA(LPOPENFILENAMEA info) {
 DWORD CommDlgExtendedError() { return LastDialogError; }
 
 // --- Numbers ---
-
-HBRUSH GetSysColorBrush(int index) { return reinterpret_cast<HBRUSH>(static_cast<uintptr_t>(0xF600 + index)); }
 
 int GetSystemMetrics(int index) {
   switch (index) {

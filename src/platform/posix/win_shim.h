@@ -343,9 +343,7 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int length, LP
                         LPCSTR defaultChar, LPBOOL usedDefault);
 BOOL GetCPInfo(UINT codePage, LPCPINFO info);
 BOOL IsDBCSLeadByte(BYTE c);
-BOOL IsDBCSLeadByteEx(UINT codePage, BYTE c);
 UINT GetACP();
-UINT GetOEMCP();
 BOOL OemToCharA(LPCSTR source, LPSTR target);
 BOOL CharToOemA(LPCSTR source, LPSTR target);
 BOOL OemToCharBuffA(LPCSTR source, LPSTR target, DWORD length);
@@ -355,15 +353,7 @@ BOOL CharToOemBuffA(LPCSTR source, LPSTR target, DWORD length);
 int CompareStringA(LCID locale, DWORD flags, LPCSTR a, int lengthA, LPCSTR b, int lengthB);
 // A pointer whose upper bits are zero is a single character, as on Windows.
 LPSTR CharUpperA(LPSTR text);
-LPSTR CharLowerA(LPSTR text);
 LPSTR CharNextA(LPCSTR text);
-LPSTR CharPrevA(LPCSTR start, LPCSTR current);
-int lstrlenA(LPCSTR text);
-int lstrlenW(LPCWSTR text);
-// printf rules; at most 1024 bytes including the terminator are written. A
-// format holding "%n" (which Windows does not know) gives an empty text.
-int wvsprintfA(LPSTR buffer, LPCSTR format, va_list args);
-int wsprintfA(LPSTR buffer, LPCSTR format, ...);
 
 // Time.
 BOOL SystemTimeToFileTime(const SYSTEMTIME* system, LPFILETIME file);
@@ -371,9 +361,7 @@ BOOL FileTimeToSystemTime(const FILETIME* file, LPSYSTEMTIME system);
 BOOL FileTimeToLocalFileTime(const FILETIME* utc, LPFILETIME local);
 BOOL LocalFileTimeToFileTime(const FILETIME* local, LPFILETIME utc);
 BOOL DosDateTimeToFileTime(WORD dosDate, WORD dosTime, LPFILETIME file);
-BOOL FileTimeToDosDateTime(const FILETIME* file, LPWORD dosDate, LPWORD dosTime);
 void GetSystemTimeAsFileTime(LPFILETIME file);
-void GetSystemTime(LPSYSTEMTIME system);
 void GetLocalTime(LPSYSTEMTIME system);
 DWORD GetTickCount();
 void Sleep(DWORD milliseconds);
@@ -384,7 +372,6 @@ LPSTR GetCommandLineA();
 // Only the own module (handle NULL) is known; its path comes from /proc/self/exe.
 DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size);
 BOOL SetEnvironmentVariableA(LPCSTR name, LPCSTR value);
-DWORD GetEnvironmentVariableA(LPCSTR name, LPSTR buffer, DWORD size);
 DWORD ExpandEnvironmentStringsA(LPCSTR source, LPSTR target, DWORD size);
 // Flushes stdio, then ends the process at once.
 [[noreturn]] void ExitProcess(UINT code);

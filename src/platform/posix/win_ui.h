@@ -394,9 +394,6 @@ typedef CHARFORMATA CHARFORMAT;
 #define COLOR_BTNFACE 15
 #define IDC_ARROW MAKEINTRESOURCEA(32512)
 #define IDI_APPLICATION MAKEINTRESOURCEA(32512)
-#define LR_DEFAULTCOLOR 0x0000u
-#define LR_DEFAULTSIZE 0x0040u
-#define LR_SHARED 0x8000u
 #define RT_DIALOG MAKEINTRESOURCEA(5)
 
 struct WNDCLASSA {
@@ -478,9 +475,6 @@ int GetDlgCtrlID(HWND window);
 BOOL SetDlgItemTextA(HWND dialog, int id, LPCSTR text);
 UINT GetDlgItemTextA(HWND dialog, int id, LPSTR text, int capacity);
 LRESULT SendDlgItemMessageA(HWND dialog, int id, UINT message, WPARAM wParam, LPARAM lParam);
-BOOL IsDialogMessageA(HWND dialog, LPMSG message);
-LONG GetDialogBaseUnits();
-BOOL MapDialogRect(HWND dialog, LPRECT rect);
 
 // Messages.
 LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -495,14 +489,12 @@ void PostQuitMessage(int code);
 // Windows.
 ATOM RegisterClassA(const WNDCLASSA* windowClass);
 ATOM RegisterClassExA(const WNDCLASSEXA* windowClass);
-BOOL UnregisterClassA(LPCSTR className, HINSTANCE instance);
 HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR text, DWORD style, int x, int y, int width,
                      int height, HWND parent, HMENU menuOrId, HINSTANCE instance, LPVOID param);
 BOOL DestroyWindow(HWND window);
 BOOL IsWindow(HWND window);
 BOOL ShowWindow(HWND window, int command);
 BOOL UpdateWindow(HWND window);
-BOOL InvalidateRect(HWND window, const RECT* rect, BOOL erase);
 BOOL IsWindowVisible(HWND window);
 BOOL EnableWindow(HWND window, BOOL enable);
 BOOL IsWindowEnabled(HWND window);
@@ -510,42 +502,31 @@ BOOL SetWindowTextA(HWND window, LPCSTR text);
 int GetWindowTextA(HWND window, LPSTR text, int capacity);
 int GetWindowTextLengthA(HWND window);
 HWND SetFocus(HWND window);
-HWND GetFocus();
-HWND GetActiveWindow();
-BOOL SetForegroundWindow(HWND window);
 BOOL GetWindowRect(HWND window, LPRECT rect);
 BOOL GetClientRect(HWND window, LPRECT rect);
 int MapWindowPoints(HWND from, HWND to, LPPOINT points, UINT count);
-BOOL ScreenToClient(HWND window, LPPOINT point);
-BOOL ClientToScreen(HWND window, LPPOINT point);
 BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int height, UINT flags);
-BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint);
 LONG_PTR SetWindowLongPtrA(HWND window, int index, LONG_PTR value);
 LONG_PTR GetWindowLongPtrA(HWND window, int index);
-LONG SetWindowLongA(HWND window, int index, LONG value);
 LONG GetWindowLongA(HWND window, int index);
 int GetClassNameA(HWND window, LPSTR name, int capacity);
 HWND FindWindowExA(HWND parent, HWND childAfter, LPCSTR className, LPCSTR text);
 HWND GetParent(HWND window);
 HWND GetWindow(HWND window, UINT relation);
-HWND GetDesktopWindow();
 
 // Message boxes: answered by the presenter. Without one (or when it has no
 // answer left) the box gives the button a user leaving it would: the default
 // button, except that Retry is never repeated for nobody (Cancel, or Abort for
 // MB_ABORTRETRYIGNORE, instead: a retry loop must end).
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
-BOOL MessageBeep(UINT type);
 
 // Resources. Icons, bitmaps, cursors and fonts are dummy handles; a dialog
 // resource is found when a template of that name was registered.
 HICON LoadIconA(HINSTANCE instance, LPCSTR name);
 HCURSOR LoadCursorA(HINSTANCE instance, LPCSTR name);
 HBITMAP LoadBitmapA(HINSTANCE instance, LPCSTR name);
-HANDLE LoadImageA(HINSTANCE instance, LPCSTR name, UINT type, int width, int height, UINT flags);
 BOOL DeleteObject(HGDIOBJ object);
 BOOL DestroyIcon(HICON icon);
-HGDIOBJ GetStockObject(int object);
 HRSRC FindResourceA(HMODULE module, LPCSTR name, LPCSTR type);
 
 // Modules: the module itself only; no DLL can be loaded.
@@ -601,9 +582,6 @@ typedef OPENFILENAMEA* LPOPENFILENAMEA;
 #define FNERR_BUFFERTOOSMALL 0x3003
 BOOL GetOpenFileNameA(LPOPENFILENAMEA info);
 DWORD CommDlgExtendedError();
-
-// A dummy brush per system colour (GetSysColor is in win_locale.h).
-HBRUSH GetSysColorBrush(int index);
 
 // Numbers of the screen.
 int GetSystemMetrics(int index);
