@@ -190,7 +190,6 @@ bool UnpackServiceData(ArchiveReader& reader, DynArray<uint8_t>* memory, FileObj
   }
   // The reader has no pipe of its own here: a fresh one is the reset pipe.
   PackedDataPipe pipe;
-  LzDecoder decoder(pipe);
   if (memory != nullptr) {
     memory->SetSize(static_cast<int32_t>(unpackedLow));
     pipe.SetMemoryOutput(memory->Data(), unpackedLow);
@@ -210,10 +209,12 @@ bool UnpackServiceData(ArchiveReader& reader, DynArray<uint8_t>* memory, FileObj
   pipe.SetOutput(output);
   pipe.ContinuesInNext = block.HasFlag(FileContinuesInNext);
   pipe.HeaderOverride = &block;
-  decoder.TargetSize = unpackedLow;
   if (block.PackMethod == MethodStore) {
     pipe.CopyStored(unpackedLow);
   } else {
+    // Only packed data needs a decoder (and its 4 MiB window).
+    LzDecoder decoder(pipe);
+    decoder.TargetSize = unpackedLow;
     decoder.Decode(block.UnpackVersion, false);
   }
   if (pipe.UnpackedCrc != ~block.DataCrc) {
