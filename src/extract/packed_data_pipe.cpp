@@ -13,14 +13,6 @@
 
 namespace tav {
 
-namespace {
-
-// Message numbers of the string table.
-constexpr int kTextHeaderCorrupt = 104;
-constexpr int kTextCommentHeaderCorrupt = 105;
-
-}  // namespace
-
 PackedDataPipe::PackedDataPipe() { ResetPipe(); }
 
 PackedDataPipe::~PackedDataPipe() = default;
@@ -149,6 +141,10 @@ void PackedDataPipe::CopyStored(int64_t unpackedSize) {
 }
 
 namespace {
+
+// Message numbers of the string table.
+constexpr int kTextHeaderCorrupt = 104;
+constexpr int kTextCommentHeaderCorrupt = 105;
 
 // The declared unpacked size (all 64 bits of it; an unknown size counts as
 // too large) against the cap for its block, before any allocation: a block
