@@ -13,14 +13,6 @@
 
 namespace tav {
 
-namespace {
-
-// Message numbers of the string table.
-constexpr int kTextHeaderCorrupt = 104;
-constexpr int kTextCommentHeaderCorrupt = 105;
-
-}  // namespace
-
 PackedDataPipe::PackedDataPipe() { ResetPipe(); }
 
 PackedDataPipe::~PackedDataPipe() = default;
@@ -150,6 +142,10 @@ void PackedDataPipe::CopyStored(int64_t unpackedSize) {
 
 namespace {
 
+// Message numbers of the string table.
+constexpr int kTextHeaderCorrupt = 104;
+constexpr int kTextCommentHeaderCorrupt = 105;
+
 // The declared unpacked size (all 64 bits of it; an unknown size counts as
 // too large) against the cap for its block, before any allocation: a block
 // above it is reported as a damaged header and recorded as damaged data.
@@ -190,7 +186,6 @@ bool UnpackServiceData(ArchiveReader& reader, DynArray<uint8_t>* memory, FileObj
   }
   // The reader has no pipe of its own here: a fresh one is the reset pipe.
   PackedDataPipe pipe;
-  LzDecoder decoder(pipe);
   if (memory != nullptr) {
     memory->SetSize(static_cast<int32_t>(unpackedLow));
     pipe.SetMemoryOutput(memory->Data(), unpackedLow);
@@ -210,10 +205,12 @@ bool UnpackServiceData(ArchiveReader& reader, DynArray<uint8_t>* memory, FileObj
   pipe.SetOutput(output);
   pipe.ContinuesInNext = block.HasFlag(FileContinuesInNext);
   pipe.HeaderOverride = &block;
-  decoder.TargetSize = unpackedLow;
   if (block.PackMethod == MethodStore) {
     pipe.CopyStored(unpackedLow);
   } else {
+    // Only packed data needs a decoder (and its 4 MiB window).
+    LzDecoder decoder(pipe);
+    decoder.TargetSize = unpackedLow;
     decoder.Decode(block.UnpackVersion, false);
   }
   if (pipe.UnpackedCrc != ~block.DataCrc) {
