@@ -8,7 +8,8 @@
 // operand, stack access and parameter word is masked into the 0x40000-byte
 // address space (plus 4 spare bytes so that a word at 0x3FFFF stays inside),
 // every jump target is checked against the command count, and a run ends
-// after kStepBudget taken jumps and returns. Programs whose bytecode matches
+// once it has spent kStepBudget steps (every command costs one; the budget
+// is checked at taken jumps, calls and returns, the only way to loop). Programs whose bytecode matches
 // a known program by length and CRC-32 run a built-in routine instead
 // (standard_filters.h).
 #pragma once
@@ -72,7 +73,7 @@ class FilterVm {
   static constexpr uint32_t kWrittenHighWord = 0x28;
   static constexpr uint32_t kUseCountWord = 0x2C;
   static constexpr uint32_t kParamBlockSize = 0x40;
-  // Taken jumps, calls and returns a run may make.
+  // Steps a run may spend.
   static constexpr int32_t kStepBudget = 25000000;
   // Bytecode bytes the parser looks at; longer code is checked (XOR, CRC) in
   // full but parsed only this far.

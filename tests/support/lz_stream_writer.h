@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/bit_writer.h"
+#include "support/filter_record_writer.h"
 
 namespace tavtest {
 
@@ -179,6 +180,12 @@ class LzStreamWriter {
   }
 
   void RepeatLast() { Main(258); }
+
+  // Symbol 257 and a filter record.
+  void Filter(const FilterRecord& record) {
+    Main(257);
+    for (uint8_t b : record.Bytes()) Bits.Put(b, 8);
+  }
 
   // Symbol 256 with bit 15 clear: the entry ends; `newTablesNext` says that
   // the next solid entry starts with a block header.

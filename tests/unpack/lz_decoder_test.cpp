@@ -252,8 +252,8 @@ TEST(LzDecoder, ZeroRunInCodeLengthLengthsStopsAtTwenty) {
 
 TEST(LzDecoder, StreamsThatEndTheEntryEarly) {
   // A repeat of the previous length as the first of the table lengths, a PPM
-  // block, a filter record: the entry ends there, with what was decoded
-  // before handed on. A version other than 29 and 36 decodes nothing.
+  // block, a filter record for a new filter without code: the entry ends
+  // there, with what was decoded before handed on. A version other than 29 and 36 decodes nothing.
   LzStreamWriter repeatFirst;
   repeatFirst.Bits.Put(0, 2);
   uint8_t cl[20] = {4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 0, 4, 0, 0, 0};
@@ -293,7 +293,7 @@ TEST(LzDecoder, StreamsThatEndTheEntryEarly) {
       {"repeat with no previous length", repeatFirst.Finish(), 29, {}},
       {"PPM block at the start", Bytes{0x80, 0, 0, 0, 0, 0}, 29, {}},
       {"PPM block after an LZ block", ppmLater.Finish(), 29, Text("abc")},
-      {"filter record", filter.Finish(), 29, Text("de")},
+      {"filter record without code", filter.Finish(), 29, Text("de")},
       {"unknown version", plain.Finish(), 20, {}},
       {"empty input", {}, 29, {}},
   };
