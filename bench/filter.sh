@@ -38,13 +38,13 @@ none=$(stat -c %s "$work/none.tav")
 auto=$(stat -c %s "$work/auto.tav")
 printf 'size with the filter / without: %.4f  (goal <= 0.93)\n' "$(echo "$auto / $none" | bc -l)"
 
-# Best of $runs for each archive, as CPU time (user + system), which other
-# load on a shared machine disturbs less than the wall clock; hyperfine when
-# it is there.
+# CPU time (user + system) of `tav test`, which other load on a shared
+# machine disturbs less than the wall clock: hyperfine's mean over $runs runs
+# when it is there, else the best of $runs under /usr/bin/time.
 best_time() {  # archive -> seconds
   if command -v hyperfine >/dev/null 2>&1; then
     hyperfine -N --runs "$runs" --warmup 1 --export-json "$work/t.json" "taskset -c 0 $tav test $1" >/dev/null
-    python3 -c "import json; r = json.load(open('$work/t.json'))['results'][0]; print(min(u + s for u, s in zip(r['user'], r['system'])))"
+    python3 -c "import json; r = json.load(open('$work/t.json'))['results'][0]; print(r['user'] + r['system'])"
     return
   fi
   local best="" t

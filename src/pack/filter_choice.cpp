@@ -27,13 +27,13 @@ constexpr uint64_t kMinDeltaSection = uint64_t{64} << 10;
 // Code sections closer than this are filtered as one range.
 constexpr uint64_t kRangeJoinGap = 4096;
 
-uint64_t GetLe(const uint8_t* p, int bytes, bool little = true) {
+uint64_t GetInt(const uint8_t* p, int bytes, bool little = true) {
   uint64_t v = 0;
   for (int i = 0; i < bytes; i++) v |= uint64_t(p[little ? i : bytes - 1 - i]) << (8 * i);
   return v;
 }
-uint16_t Get16(const uint8_t* p, bool little = true) { return uint16_t(GetLe(p, 2, little)); }
-uint32_t Get32(const uint8_t* p) { return uint32_t(GetLe(p, 4)); }
+uint16_t Get16(const uint8_t* p, bool little = true) { return uint16_t(GetInt(p, 2, little)); }
+uint32_t Get32(const uint8_t* p) { return uint32_t(GetInt(p, 4)); }
 
 struct Piece {
   size_t offset;
@@ -83,16 +83,16 @@ void ElfSections(const uint8_t* data, size_t size, std::vector<ImageSection>& se
   const bool wide = data[4] == 2;
   const bool little = data[5] != 2;
   if (size < (wide ? 0x40u : 0x34u)) return;
-  const uint64_t table = wide ? GetLe(data + 0x28, 8, little) : GetLe(data + 0x20, 4, little);
+  const uint64_t table = wide ? GetInt(data + 0x28, 8, little) : GetInt(data + 0x20, 4, little);
   const uint64_t entrySize = Get16(data + (wide ? 0x3A : 0x2E), little);
   const uint64_t count = Get16(data + (wide ? 0x3C : 0x30), little);
   if (entrySize < (wide ? 0x40u : 0x28u) || table > size || count > (size - table) / entrySize) return;
   for (uint64_t i = 0; i < count; i++) {
     const uint8_t* h = data + table + i * entrySize;
-    const uint32_t type = uint32_t(GetLe(h + 4, 4, little));
-    const uint64_t flags = GetLe(h + 8, wide ? 8 : 4, little);
-    const uint64_t offset = wide ? GetLe(h + 0x18, 8, little) : GetLe(h + 0x10, 4, little);
-    const uint64_t length = wide ? GetLe(h + 0x20, 8, little) : GetLe(h + 0x14, 4, little);
+    const uint32_t type = uint32_t(GetInt(h + 4, 4, little));
+    const uint64_t flags = GetInt(h + 8, wide ? 8 : 4, little);
+    const uint64_t offset = wide ? GetInt(h + 0x18, 8, little) : GetInt(h + 0x10, 4, little);
+    const uint64_t length = wide ? GetInt(h + 0x20, 8, little) : GetInt(h + 0x14, 4, little);
     constexpr uint32_t kNoBits = 8;
     constexpr uint64_t kExecutable = 4;
     if (type != kNoBits) AddSection(sections, offset, length, (flags & kExecutable) != 0, size);
