@@ -38,16 +38,18 @@ none=$(stat -c %s "$work/none.tav")
 auto=$(stat -c %s "$work/auto.tav")
 printf 'size with the filter / without: %.4f  (goal <= 0.93)\n' "$(echo "$auto / $none" | bc -l)"
 
-# Best of $runs for each archive; hyperfine when it is there.
+# CPU time (user + system) of `tav test`, which other load on a shared
+# machine disturbs less than the wall clock: hyperfine's mean over $runs runs
+# when it is there, else the best of $runs under /usr/bin/time.
 best_time() {  # archive -> seconds
   if command -v hyperfine >/dev/null 2>&1; then
     hyperfine -N --runs "$runs" --warmup 1 --export-json "$work/t.json" "taskset -c 0 $tav test $1" >/dev/null
-    python3 -c "import json; print(min(json.load(open('$work/t.json'))['results'][0]['times']))"
+    python3 -c "import json; r = json.load(open('$work/t.json'))['results'][0]; print(r['user'] + r['system'])"
     return
   fi
   local best="" t
   for _ in $(seq "$runs"); do
-    t=$( { /usr/bin/time -f %e taskset -c 0 "$tav" test "$1" >/dev/null; } 2>&1 | tail -1)
+    t=$( { /usr/bin/time -f '%U %S' taskset -c 0 "$tav" test "$1" >/dev/null; } 2>&1 | tail -1 | awk '{ print $1 + $2 }')
     if [ -z "$best" ] || [ "$(echo "$t < $best" | bc)" = 1 ]; then best=$t; fi
   done
   echo "$best"

@@ -20,18 +20,20 @@ constexpr size_t kSampleAlign = 48;
 constexpr int kTrialLevel = 2;
 // A filter must save this share of the unfiltered sample size (in 1/1000).
 constexpr uint64_t kRequiredGain = 20;
-constexpr uint32_t kDeltaChannels[] = {1, 2, 3, 4, 6, 8};
+constexpr uint32_t kDeltaChannels[] = {1, 2, 3, 4, 6, 8, 12};
+// Data sections of executables smaller than this are not tried for deltas.
+constexpr uint64_t kMinDeltaSection = uint64_t{64} << 10;
 
 // Code sections closer than this are filtered as one range.
 constexpr uint64_t kRangeJoinGap = 4096;
 
-uint64_t GetLe(const uint8_t* p, int bytes, bool little = true) {
+uint64_t GetInt(const uint8_t* p, int bytes, bool little = true) {
   uint64_t v = 0;
   for (int i = 0; i < bytes; i++) v |= uint64_t(p[little ? i : bytes - 1 - i]) << (8 * i);
   return v;
 }
-uint16_t Get16(const uint8_t* p, bool little = true) { return uint16_t(GetLe(p, 2, little)); }
-uint32_t Get32(const uint8_t* p) { return uint32_t(GetLe(p, 4)); }
+uint16_t Get16(const uint8_t* p, bool little = true) { return uint16_t(GetInt(p, 2, little)); }
+uint32_t Get32(const uint8_t* p) { return uint32_t(GetInt(p, 4)); }
 
 struct Piece {
   size_t offset;
@@ -65,34 +67,41 @@ std::vector<Piece> SamplePieces(const std::vector<ByteRange>& ranges) {
   return pieces;
 }
 
-void AddRange(std::vector<ByteRange>& ranges, uint64_t offset, uint64_t length, size_t size) {
+struct ImageSection {
+  ByteRange range;
+  bool code = false;
+};
+
+void AddSection(std::vector<ImageSection>& sections, uint64_t offset, uint64_t length, bool code, size_t size) {
   if (offset >= size || length == 0) return;
-  ranges.push_back({offset, std::min<uint64_t>(size, offset + std::min<uint64_t>(length, size))});
+  sections.push_back({{offset, std::min<uint64_t>(size, offset + std::min<uint64_t>(length, size))}, code});
 }
 
-// ELF section headers: executable sections that are not NOBITS.
-void ElfCodeRanges(const uint8_t* data, size_t size, std::vector<ByteRange>& ranges) {
+// ELF section headers: the sections with data in the file (not NOBITS);
+// code is what may execute.
+void ElfSections(const uint8_t* data, size_t size, std::vector<ImageSection>& sections) {
   const bool wide = data[4] == 2;
   const bool little = data[5] != 2;
   if (size < (wide ? 0x40u : 0x34u)) return;
-  const uint64_t table = wide ? GetLe(data + 0x28, 8, little) : GetLe(data + 0x20, 4, little);
+  const uint64_t table = wide ? GetInt(data + 0x28, 8, little) : GetInt(data + 0x20, 4, little);
   const uint64_t entrySize = Get16(data + (wide ? 0x3A : 0x2E), little);
   const uint64_t count = Get16(data + (wide ? 0x3C : 0x30), little);
   if (entrySize < (wide ? 0x40u : 0x28u) || table > size || count > (size - table) / entrySize) return;
   for (uint64_t i = 0; i < count; i++) {
     const uint8_t* h = data + table + i * entrySize;
-    const uint32_t type = uint32_t(GetLe(h + 4, 4, little));
-    const uint64_t flags = GetLe(h + 8, wide ? 8 : 4, little);
-    const uint64_t offset = wide ? GetLe(h + 0x18, 8, little) : GetLe(h + 0x10, 4, little);
-    const uint64_t length = wide ? GetLe(h + 0x20, 8, little) : GetLe(h + 0x14, 4, little);
+    const uint32_t type = uint32_t(GetInt(h + 4, 4, little));
+    const uint64_t flags = GetInt(h + 8, wide ? 8 : 4, little);
+    const uint64_t offset = wide ? GetInt(h + 0x18, 8, little) : GetInt(h + 0x10, 4, little);
+    const uint64_t length = wide ? GetInt(h + 0x20, 8, little) : GetInt(h + 0x14, 4, little);
     constexpr uint32_t kNoBits = 8;
     constexpr uint64_t kExecutable = 4;
-    if ((flags & kExecutable) && type != kNoBits) AddRange(ranges, offset, length, size);
+    if (type != kNoBits) AddSection(sections, offset, length, (flags & kExecutable) != 0, size);
   }
 }
 
-// PE section table: sections that hold code or may execute.
-void PeCodeRanges(const uint8_t* data, size_t size, std::vector<ByteRange>& ranges) {
+// PE section table: the sections' raw data; code is what holds code or may
+// execute.
+void PeSections(const uint8_t* data, size_t size, std::vector<ImageSection>& sections) {
   const uint64_t pe = Get32(data + 0x3C);
   if (pe + 24 > size) return;
   const uint64_t count = Get16(data + pe + 6);
@@ -102,7 +111,7 @@ void PeCodeRanges(const uint8_t* data, size_t size, std::vector<ByteRange>& rang
   for (uint64_t i = 0; i < count; i++) {
     const uint8_t* h = data + table + i * kEntry;
     constexpr uint32_t kCode = 0x20, kExecute = 0x20000000;
-    if (Get32(h + 36) & (kCode | kExecute)) AddRange(ranges, Get32(h + 20), Get32(h + 16), size);
+    AddSection(sections, Get32(h + 20), Get32(h + 16), (Get32(h + 36) & (kCode | kExecute)) != 0, size);
   }
 }
 
@@ -180,13 +189,44 @@ uint64_t TrialSize(const uint8_t* data, const std::vector<Piece>& pieces, const 
 
 }  // namespace
 
+namespace {
+
+std::vector<ImageSection> X86Sections(const uint8_t* data, size_t size) {
+  std::vector<ImageSection> sections;
+  if (!IsX86Executable(data, size)) return sections;
+  if (data[0] == 'M')
+    PeSections(data, size, sections);
+  else
+    ElfSections(data, size, sections);
+  return sections;
+}
+
+// The delta blocks for the data sections of an image that are large enough
+// and pay: tables of fixed-size records (unwind and symbol tables, sorted
+// address lists) gain from differences the way samples do.
+void AddSectionDeltas(const uint8_t* data, const std::vector<ImageSection>& sections,
+                      const std::vector<ByteRange>& code, std::vector<FilterBlock>& blocks) {
+  for (const ImageSection& s : sections) {
+    if (s.code || s.range.end - s.range.begin < kMinDeltaSection) continue;
+    bool overlaps = false;
+    for (const ByteRange& c : code) overlaps |= s.range.begin < c.end && c.begin < s.range.end;
+    if (overlaps) continue;
+    const std::vector<Piece> pieces = SamplePieces({s.range});
+    const uint32_t channels = DeltaCandidate(data, pieces);
+    if (channels == 0) continue;
+    const uint64_t plain = TrialSize(data, pieces, {});
+    FilterChoice delta{true, FilterKind::ByteDelta, channels, {}};
+    if (TrialSize(data, pieces, delta) < plain - plain * kRequiredGain / 1000)
+      PlanFilterBlocks(FilterKind::ByteDelta, s.range.begin, s.range.end, channels, blocks);
+  }
+}
+
+}  // namespace
+
 std::vector<ByteRange> X86CodeRanges(const uint8_t* data, size_t size) {
   std::vector<ByteRange> ranges;
-  if (!IsX86Executable(data, size)) return ranges;
-  if (data[0] == 'M')
-    PeCodeRanges(data, size, ranges);
-  else
-    ElfCodeRanges(data, size, ranges);
+  for (const ImageSection& s : X86Sections(data, size))
+    if (s.code) ranges.push_back(s.range);
   std::sort(ranges.begin(), ranges.end(), [](const ByteRange& a, const ByteRange& b) { return a.begin < b.begin; });
   std::vector<ByteRange> joined;
   for (const ByteRange& r : ranges) {
@@ -249,9 +289,13 @@ FilterChoice ChooseFilter(const uint8_t* data, size_t size) {
 std::vector<FilterBlock> ChooseFilterBlocks(const uint8_t* data, size_t size) {
   FilterChoice c = ChooseFilter(data, size);
   std::vector<FilterBlock> blocks;
-  if (!c.use) return blocks;
-  if (c.ranges.empty()) c.ranges.push_back({0, size});
-  for (const ByteRange& r : c.ranges) PlanFilterBlocks(c.kind, r.begin, r.end, c.channels, blocks);
+  if (c.use) {
+    if (c.ranges.empty()) c.ranges.push_back({0, size});
+    for (const ByteRange& r : c.ranges) PlanFilterBlocks(c.kind, r.begin, r.end, c.channels, blocks);
+  }
+  if (size >= kMinFilteredSize && IsX86Executable(data, size))
+    AddSectionDeltas(data, X86Sections(data, size), X86CodeRanges(data, size), blocks);
+  std::sort(blocks.begin(), blocks.end(), [](const FilterBlock& a, const FilterBlock& b) { return a.offset < b.offset; });
   return blocks;
 }
 

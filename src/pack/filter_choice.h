@@ -8,6 +8,9 @@
 //    histogram's entropy after differences at a few channel counts, may get
 //    byte deltas over the best channel count;
 //  - anything else, and entries below 1 KiB, get none.
+// In x86 images the data sections of 64 KiB and more are tried for deltas
+// on their own (tables of fixed-size records gain from them), next to the
+// address transform of the code.
 // A candidate is only taken when it pays: samples of the entry (the whole
 // entry when small) are compressed at a fast level with and without it, and
 // it must make them at least 2 % smaller.
@@ -37,7 +40,8 @@ struct FilterChoice {
 
 FilterChoice ChooseFilter(const uint8_t* data, size_t size);
 
-// The blocks of the chosen filter over the whole entry (none: empty).
+// The blocks of the chosen filter over the whole entry (none: empty), and
+// for x86 images those of their data sections, in offset order.
 std::vector<FilterBlock> ChooseFilterBlocks(const uint8_t* data, size_t size);
 
 // A PE or ELF image whose machine is x86 or x86-64.

@@ -11,9 +11,6 @@ namespace tav {
 namespace {
 
 constexpr int64_t kFileSizeConstant = 0x1000000;  // the decoding step's 2^24
-// Call filters end here: the decoder keeps field positions in 32 bits and
-// compares them as signed numbers, which stays exact below 2^31.
-constexpr uint64_t kCallFilterEnd = 0x7F000000;
 // Call blocks leave a little room below the limit.
 constexpr uint32_t kCallBlockLength = kCallBlockLimit - 16;
 

@@ -17,6 +17,10 @@
 
 namespace tav {
 
+// Call filter blocks end here: the decoder keeps field positions in 32 bits
+// and compares them as signed numbers, which stays exact below 2^31.
+constexpr uint64_t kCallFilterEnd = 0x7F000000;
+
 // One filtered block of an entry: `length` bytes from entry offset `offset`.
 struct FilterBlock {
   FilterKind kind = FilterKind::CallAddress;

@@ -299,8 +299,9 @@ bool LzEncoderImpl::Encode(const uint8_t* data, size_t size, bool solid, std::ve
 }
 
 // Keeps the blocks that are well formed: non-empty, in order, inside the
-// data, below their filter's size limit. Others are left out, so that a bad
-// plan costs compression but never correctness.
+// data, below their filter's size limit, call blocks below kCallFilterEnd.
+// Others are left out, so that a bad plan costs compression but never
+// correctness.
 void LzEncoderImpl::TakeFilters(const std::vector<FilterBlock>& filters, size_t size) {
   filters_.clear();
   nextFilter_ = 0;
@@ -308,7 +309,7 @@ void LzEncoderImpl::TakeFilters(const std::vector<FilterBlock>& filters, size_t 
   for (const FilterBlock& b : filters) {
     const uint32_t limit = b.kind == FilterKind::ByteDelta ? kDeltaBlockLimit : kCallBlockLimit;
     if (b.length == 0 || b.length >= limit || b.offset < done || b.offset > size || size - b.offset < b.length) continue;
-    if (b.kind == FilterKind::ByteDelta && b.channels == 0) continue;
+    if (b.kind == FilterKind::ByteDelta ? b.channels == 0 : b.offset + b.length > kCallFilterEnd) continue;
     filters_.push_back(b);
     done = b.offset + b.length;
   }

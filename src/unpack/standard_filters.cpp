@@ -23,17 +23,38 @@ void SetOutputOffset(FilterVm& vm, uint32_t offset) {
   vm.WriteWord(FilterVm::kParamArea + FilterVm::kOutputOffsetWord, offset);
 }
 
+// Position of the first marker byte in m[p, end), or end. Markers are a
+// few percent of the bytes, so the search dominates: E8 alone is memchr's
+// work; E8 and E9 differ only in the low bit, so with that bit set both read
+// as E9, looked for eight bytes at a time (the zero-byte test is exact about
+// whether a word holds one).
+uint32_t NextMarker(const uint8_t* m, uint32_t p, uint32_t end, bool jumpsToo) {
+  if (p >= end) return end;
+  if (!jumpsToo) {
+    const void* hit = std::memchr(m + p, 0xE8, end - p);
+    return hit != nullptr ? uint32_t(static_cast<const uint8_t*>(hit) - m) : end;
+  }
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  for (; end - p >= 8; p += 8) {
+    uint64_t w;
+    std::memcpy(&w, m + p, 8);
+    const uint64_t x = (w | kOnes) ^ (0xE9 * kOnes);
+    if (((x - kOnes) & ~x & (0x80 * kOnes)) != 0) break;
+  }
+  for (; p < end; p++) {
+    if ((m[p] | 1) == 0xE9) return p;
+  }
+  return end;
+}
+
 // Relative call (and jump) targets were turned into absolute ones for better
 // matching; this turns them back. Addresses are taken within a 16 MiB image.
 void CallAddressFilter(uint8_t* m, uint32_t size, uint32_t entryOffset, bool jumpsToo) {
   if (size >= kInPlaceFilterLimit || size < 5) return;
   constexpr uint32_t kImageSize = 0x1000000;
   for (uint32_t p = 0; p < size - 4;) {
-    uint8_t marker = m[p];
-    if (marker != 0xE8 && !(jumpsToo && marker == 0xE9)) {
-      p++;
-      continue;
-    }
+    p = NextMarker(m, p, size - 4, jumpsToo);
+    if (p >= size - 4) break;
     uint32_t q = p + 1 + entryOffset;
     uint32_t a = Get32(m + p + 1);
     if (int32_t(a) < 0) {

@@ -231,6 +231,69 @@ TEST(FilterChoice, FollowsTheContent) {
   EXPECT_FALSE(tav::IsX86Executable(fakePe.data(), fakePe.size()));
 }
 
+// A small ELF64 image for x86-64: header, code section, a table of sorted
+// 32-bit address pairs (as an unwind index holds), section headers.
+Bytes ElfImage(const Bytes& code, size_t tablePairs) {
+  auto put = [](Bytes& b, size_t at, uint64_t v, int n) {
+    for (int i = 0; i < n; i++) b[at + i] = uint8_t(v >> (8 * i));
+  };
+  const size_t codeAt = 0x1000, tableAt = codeAt + code.size(), tableSize = tablePairs * 8;
+  const size_t headersAt = tableAt + tableSize;
+  Bytes b(headersAt + 3 * 64, 0);
+  std::memcpy(b.data(), "\x7F" "ELF\x02\x01\x01", 7);
+  put(b, 16, 2, 2);   // executable
+  put(b, 18, 62, 2);  // x86-64
+  put(b, 0x28, headersAt, 8);
+  put(b, 0x3A, 64, 2);
+  put(b, 0x3C, 3, 2);
+  std::memcpy(&b[codeAt], code.data(), code.size());
+  for (size_t i = 0; i < tablePairs; i++) {
+    put(b, tableAt + 8 * i, 0x1000 + i * 37, 4);
+    put(b, tableAt + 8 * i + 4, 0x900000 + i * 53, 4);
+  }
+  auto section = [&](int n, uint64_t flags, size_t at, size_t length) {
+    const size_t h = headersAt + 64 * size_t(n);
+    put(b, h + 4, 1, 4);  // PROGBITS
+    put(b, h + 8, flags, 8);
+    put(b, h + 0x18, at, 8);
+    put(b, h + 0x20, length, 8);
+  };
+  section(1, 6, codeAt, code.size());  // alloc + exec
+  section(2, 2, tableAt, tableSize);   // alloc
+  return b;
+}
+
+TEST(FilterChoice, ImagesFilterCodeAndDataSectionsApart) {
+  const Bytes code = CodeLike(300000, 40);
+  const Bytes image = ElfImage(code, 20000);
+  std::vector<tav::ByteRange> ranges = tav::X86CodeRanges(image.data(), image.size());
+  ASSERT_EQ(ranges.size(), 1u);
+  EXPECT_EQ(ranges[0].begin, 0x1000u);
+  EXPECT_EQ(ranges[0].end, 0x1000u + code.size());
+
+  std::vector<FilterBlock> blocks = tav::ChooseFilterBlocks(image.data(), image.size());
+  uint64_t callBytes = 0, deltaBytes = 0, last = 0;
+  for (const FilterBlock& b : blocks) {
+    EXPECT_GE(b.offset, last);
+    last = b.offset + b.length;
+    if (b.kind == FilterKind::ByteDelta) {
+      deltaBytes += b.length;
+      EXPECT_GE(b.offset, 0x1000u + code.size());
+      EXPECT_EQ(b.channels % 4, 0u);
+    } else {
+      callBytes += b.length;
+      EXPECT_LE(last, 0x1000u + code.size());
+    }
+  }
+  EXPECT_EQ(callBytes, code.size());
+  EXPECT_EQ(deltaBytes, 20000u * 8);
+
+  // Damaged section tables name no ranges (and are not read beyond the data).
+  Bytes damaged = image;
+  damaged[0x3C] = 0xFF;  // many more headers than there are bytes
+  EXPECT_TRUE(tav::X86CodeRanges(damaged.data(), damaged.size()).empty());
+}
+
 // ---- Whole entries ----
 
 struct Decoded {
@@ -269,12 +332,14 @@ TEST(FilteredEntries, DecodeByteExact) {
     Bytes data;
     FilterKind kind;
     uint32_t channels;
+    bool chosen = false;  // the blocks ChooseFilterBlocks picks instead
   };
   const Bytes self = SelfImage();
   const std::vector<EntryCase> cases = {
       {"executable, call", self, FilterKind::CallAddress, 0},
       {"executable, call/jump", self, FilterKind::CallJumpAddress, 0},
       {"stereo, delta 4", StereoLike(700001, 10), FilterKind::ByteDelta, 4},
+      {"image, chosen blocks", ElfImage(CodeLike(200000, 15), 30000), FilterKind::CallAddress, 0, true},
       {"text, delta 3", TextLike(250000, 11), FilterKind::ByteDelta, 3},
       {"random, call", RandomBytes(300000, 12), FilterKind::CallJumpAddress, 0},
       {"tiny, call", CodeLike(40, 13), FilterKind::CallAddress, 0},
@@ -284,7 +349,8 @@ TEST(FilteredEntries, DecodeByteExact) {
     FilteredStream stream(level);
     for (const EntryCase& c : cases) {
       SCOPED_TRACE(testing::Message() << c.name << " level " << level);
-      std::vector<FilterBlock> blocks = tav::PlanFilterBlocks(c.kind, c.data.size(), c.channels);
+      std::vector<FilterBlock> blocks = c.chosen ? tav::ChooseFilterBlocks(c.data.data(), c.data.size())
+                                                 : tav::PlanFilterBlocks(c.kind, c.data.size(), c.channels);
       uint64_t before = stream.Records();
       if (stream.RoundTrip(c.data, blocks, false)) EXPECT_EQ(stream.Records() - before, blocks.size());
     }
