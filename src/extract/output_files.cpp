@@ -90,7 +90,7 @@ bool CreateOutput(const ExtractOptions& options, LinkFreeFolders& folders, FileO
   }
   // A link in the way is replaced by the new file or folder, never written
   // through (the file is created without following one either).
-  if (IsReparsePointAttr(attributes) && !RemoveLink(path, widePath)) return false;
+  if (IsLinkAttr(path, widePath, attributes) && !RemoveLink(path, widePath)) return false;
   if (file != nullptr && file->Create(path, widePath)) return true;
   // A read-only file in the way, or missing parent folders: clear the one,
   // make the others, and try once more.
@@ -143,7 +143,7 @@ bool CreateFolderEntry(const ExtractOptions& options, LinkFreeFolders& folders, 
     if (!created) {
       const DWORD attributes = GetAttributes(path, widePath);
       folderExisted = attributes != INVALID_FILE_ATTRIBUTES;
-      if (folderExisted && (!IsDirectoryAttr(attributes) || IsReparsePointAttr(attributes))) {
+      if (folderExisted && (!IsDirectoryAttr(attributes) || IsLinkAttr(path, widePath, attributes))) {
         // A file or a link stands where the folder goes: the replace prompt
         // decides. A link to a folder is no folder of this destination.
         bool declined = false;
