@@ -141,9 +141,15 @@ bool FoldersAreReal(const C* path, size_t from, C* cached, size_t& cachedLength)
     if (below && IsPathSeparator(path[cachedLength])) start = cachedLength + 1;
   }
   C folder[kMaxPath];
+  // Whether the character before is a separator, told while walking (a
+  // trail byte of the same value is none).
+  bool afterSeparator = true;
   for (const C* p = path + start; *p != 0 && p - path < kMaxPath; p = NextOf(p)) {
     const size_t at = size_t(p - path);
-    if (!IsPathSeparator(*p) || at <= from || IsPathSeparator(p[-1])) continue;
+    const bool separator = IsPathSeparator(*p);
+    const bool folderEnds = separator && !afterSeparator;
+    afterSeparator = separator;
+    if (!folderEnds) continue;
     std::memcpy(folder, path, at * sizeof(C));
     folder[at] = 0;
     const DWORD attributes = AttributesOf(folder);
