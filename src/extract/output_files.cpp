@@ -62,11 +62,13 @@ bool CreateOutput(const ExtractOptions& options, LinkFreeFolders& folders, FileO
                   uint32_t dosTime, int64_t unpackedSize, WCHAR* widePath, bool* declined) {
   *declined = false;
   bool shortNameChecked = false;
+  DWORD attributes = INVALID_FILE_ATTRIBUTES;
   // Every path tried, also one typed at the prompt, is checked before
   // anything is looked up or made along it.
   for (;;) {
     if (!FoldersAreLinkFree(options, folders, path, widePath)) return false;
-    if (!FileExists(path, widePath)) break;
+    attributes = GetAttributes(path, widePath);
+    if (attributes == INVALID_FILE_ATTRIBUTES) break;
     if (!shortNameChecked) {
       shortNameChecked = true;
       if (ResolveShortNameClash(path, widePath)) continue;
@@ -88,7 +90,7 @@ bool CreateOutput(const ExtractOptions& options, LinkFreeFolders& folders, FileO
   }
   // A link in the way is replaced by the new file or folder, never written
   // through (the file is created without following one either).
-  if (IsReparsePointAttr(GetAttributes(path, widePath)) && !RemoveLink(path, widePath)) return false;
+  if (IsLinkAttr(path, widePath, attributes) && !RemoveLink(path, widePath)) return false;
   if (file != nullptr && file->Create(path, widePath)) return true;
   // A read-only file in the way, or missing parent folders: clear the one,
   // make the others, and try once more.
@@ -141,7 +143,7 @@ bool CreateFolderEntry(const ExtractOptions& options, LinkFreeFolders& folders, 
     if (!created) {
       const DWORD attributes = GetAttributes(path, widePath);
       folderExisted = attributes != INVALID_FILE_ATTRIBUTES;
-      if (folderExisted && (!IsDirectoryAttr(attributes) || IsReparsePointAttr(attributes))) {
+      if (folderExisted && (!IsDirectoryAttr(attributes) || IsLinkAttr(path, widePath, attributes))) {
         // A file or a link stands where the folder goes: the replace prompt
         // decides. A link to a folder is no folder of this destination.
         bool declined = false;

@@ -25,6 +25,37 @@ bool DeleteFileByName(const char* name, const WCHAR* wideName) {
   return (UseWideName(wideName) ? DeleteFileW(wideName) : DeleteFileA(name)) != FALSE;
 }
 
+bool IsLinkAttr(const char* name, const WCHAR* wideName, DWORD attributes) {
+  if (!IsReparsePointAttr(attributes)) return false;
+#ifdef _WIN32
+  // The search reports the reparse tag; a name it cannot look up is taken
+  // for a link.
+  constexpr DWORD kNameSurrogateBit = 0x20000000;
+  DWORD tag = kNameSurrogateBit;
+  if (UseWideName(wideName)) {
+    WIN32_FIND_DATAW data;
+    HANDLE search = HasWildcards(wideName) ? INVALID_HANDLE_VALUE : FindFirstFileW(wideName, &data);
+    if (search != INVALID_HANDLE_VALUE) {
+      FindClose(search);
+      tag = data.dwReserved0;
+    }
+  } else {
+    WIN32_FIND_DATAA data;
+    HANDLE search = HasWildcards(name) ? INVALID_HANDLE_VALUE : FindFirstFileA(name, &data);
+    if (search != INVALID_HANDLE_VALUE) {
+      FindClose(search);
+      tag = data.dwReserved0;
+    }
+  }
+  return (tag & kNameSurrogateBit) != 0;
+#else
+  // The stand-in reports reparse points for symbolic links only.
+  (void)name;
+  (void)wideName;
+  return true;
+#endif
+}
+
 bool RemoveLink(const char* name, const WCHAR* wideName) {
   // A link to a folder is removed as a folder on Windows.
   if (DeleteFileByName(name, wideName)) return true;
@@ -96,6 +127,8 @@ const char* NextOf(const char* p) { return NextChar(p); }
 const WCHAR* NextOf(const WCHAR* p) { return p + 1; }
 DWORD AttributesOf(const char* name) { return GetFileAttributesA(name); }
 DWORD AttributesOf(const WCHAR* name) { return GetFileAttributesW(name); }
+bool IsLinkAt(const char* name, DWORD attributes) { return IsLinkAttr(name, nullptr, attributes); }
+bool IsLinkAt(const WCHAR* name, DWORD attributes) { return IsLinkAttr(nullptr, name, attributes); }
 
 // The walk of LinkFreeFolders::Check for one width. `cached` / `cachedLength`
 // is the folder remembered (updated to the deepest good folder found).
@@ -108,13 +141,19 @@ bool FoldersAreReal(const C* path, size_t from, C* cached, size_t& cachedLength)
     if (below && IsPathSeparator(path[cachedLength])) start = cachedLength + 1;
   }
   C folder[kMaxPath];
+  // Whether the character before is a separator, told while walking (a
+  // trail byte of the same value is none).
+  bool afterSeparator = true;
   for (const C* p = path + start; *p != 0 && p - path < kMaxPath; p = NextOf(p)) {
     const size_t at = size_t(p - path);
-    if (!IsPathSeparator(*p) || at <= from || IsPathSeparator(p[-1])) continue;
+    const bool separator = IsPathSeparator(*p);
+    const bool folderEnds = separator && !afterSeparator;
+    afterSeparator = separator;
+    if (!folderEnds) continue;
     std::memcpy(folder, path, at * sizeof(C));
     folder[at] = 0;
     const DWORD attributes = AttributesOf(folder);
-    if (IsReparsePointAttr(attributes)) return false;
+    if (IsLinkAt(folder, attributes)) return false;
     // A missing folder, or a file where one should be: nothing below it
     // exists, and creating there fails by itself.
     if (!IsDirectoryAttr(attributes)) return true;

@@ -21,6 +21,12 @@ bool DeleteFileByName(const char* name, const WCHAR* wideName = nullptr);
 inline bool IsReparsePointAttr(DWORD attributes) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
+// Whether the object at the name, whose attributes are given, is a link that
+// stands for another name (a symbolic link, a junction, a mount point).
+// Other reparse points, such as the placeholders of folders synchronised
+// with a cloud store, are the files and folders themselves. One directory
+// look-up, and only for a reparse point.
+bool IsLinkAttr(const char* name, const WCHAR* wideName, DWORD attributes);
 // Removes a link (to a file or to a folder) itself, never what it points at.
 bool RemoveLink(const char* name, const WCHAR* wideName = nullptr);
 // Creates a folder that only the current user may enter; fails when anything

@@ -14,6 +14,7 @@
 #include "platform/codepage.h"
 #include "platform/error_state.h"
 #include "platform/presenter.h"
+#include "platform/strings.h"
 #include "platform/ui_sink.h"
 #include "sfx/actions.h"
 #include "sfx/dialog_templates.h"
@@ -34,6 +35,8 @@ namespace {
 #ifdef _WIN32
 // Every control class of the common controls.
 constexpr DWORD kAllControlClasses = 0x7FF;
+// LOAD_LIBRARY_SEARCH_SYSTEM32, which older headers lack.
+constexpr DWORD kLibrarySearchSystem32 = 0x00000800;
 #endif
 
 // GetModuleFileNameA cuts a path that does not fit (older systems even without
@@ -64,6 +67,40 @@ void InitCommonControlClasses() {
 
 }  // namespace
 
+void RestrictLibrarySearch() {
+#ifdef _WIN32
+  // Both calls are newer than some systems the module runs on: they are
+  // looked up, not imported, so the module still starts there.
+  HMODULE kernel = GetModuleHandleA("kernel32.dll");
+  if (kernel == nullptr) return;
+  typedef BOOL(WINAPI * SetDefaultFunction)(DWORD);
+  auto setDefault = reinterpret_cast<SetDefaultFunction>(
+      reinterpret_cast<void (*)()>(GetProcAddress(kernel, "SetDefaultDllDirectories")));
+  if (setDefault != nullptr && setDefault(kLibrarySearchSystem32)) return;
+  // Without it the current folder at least leaves the search.
+  typedef BOOL(WINAPI * SetDirectoryFunction)(LPCWSTR);
+  auto setDirectory = reinterpret_cast<SetDirectoryFunction>(
+      reinterpret_cast<void (*)()>(GetProcAddress(kernel, "SetDllDirectoryW")));
+  if (setDirectory != nullptr) setDirectory(L"");
+#endif
+}
+
+HMODULE LoadSystemLibrary(const char* name) {
+#ifdef _WIN32
+  HMODULE module = LoadLibraryExA(name, nullptr, kLibrarySearchSystem32);
+  if (module != nullptr) return module;
+  // Systems that do not know the flag refuse it; the full path into the
+  // system folder finds the same library.
+  char path[kMaxPath];
+  UINT length = GetSystemDirectoryA(path, kMaxPath);
+  if (length == 0 || length >= UINT(kMaxPath)) return nullptr;
+  if (!AppendStringSafe(path, "\\", kMaxPath) || !AppendStringSafe(path, name, kMaxPath)) return nullptr;
+  return LoadLibraryA(path);
+#else
+  return LoadLibraryA(name);
+#endif
+}
+
 void ExtractOwnArchive() {
   Crc32Init();
   Errors.Reset();
@@ -77,6 +114,9 @@ void ExtractOwnArchive() {
 }
 
 void SfxMain() {
+  // Before anything can load a library: only the system folder is searched,
+  // never the folder the installer was started from.
+  RestrictLibrarySearch();
   // 1-3: code page, command line, own path.
   BuildLeadByteTable(LeadByteTable);
   ParseCommandLine(GetCommandLineA(), CommandLineTail, sizeof CommandLineTail, Options);
@@ -98,8 +138,8 @@ void SfxMain() {
   // 5: the rich-edit classes for the log, the common controls for the
   // progress bar. Item lists of the folder chooser are freed with
   // CoTaskMemFree, which is the shell's allocator, so none is fetched here.
-  HMODULE richEdit1 = LoadLibraryA("riched32.dll");
-  HMODULE richEdit2 = LoadLibraryA("riched20.dll");
+  HMODULE richEdit1 = LoadSystemLibrary("riched32.dll");
+  HMODULE richEdit2 = LoadSystemLibrary("riched20.dll");
   InitCommonControlClasses();
 
   // 6-7: translations, the two text panes.

@@ -24,5 +24,14 @@ extern HBITMAP ModuleBitmap;
 // Errors and ErrorLineCount.
 void ExtractOwnArchive();
 
+// Makes the system folder the only place libraries are loaded from by name
+// (SetDefaultDllDirectories, or at least SetDllDirectoryW("") where that is
+// missing), so that a library of a system name placed beside the installer
+// is never loaded. Called first thing at start-up.
+void RestrictLibrarySearch();
+// Loads a library of the system by its file name from the system folder
+// only; null when it is not there (and always in the POSIX model).
+HMODULE LoadSystemLibrary(const char* name);
+
 // The module's whole run; ends the process with its exit code.
 [[noreturn]] void SfxMain();
