@@ -480,4 +480,39 @@ TEST(LzFilters, HugeBlockLengths) {
   EXPECT_TRUE(Bytes(got.end() - 100, got.end()) == Bytes(data.end() - 100, data.end()));
 }
 
+TEST(LzFilters, LimitsOnStoredAndPendingFilters) {
+  // The smallest program: one byte, its own (empty) check. Up to the limit
+  // every record is taken; one more ends the entry before the 'b'.
+  struct Case {
+    bool stored;
+    int records;
+    Bytes want;
+  };
+  const Case cases[] = {
+      {true, LzDecoder::kMaxStoredFilters, Text("ab")},
+      {true, LzDecoder::kMaxStoredFilters + 1, Text("a")},
+      {false, LzDecoder::kMaxPendingFilters, Text("ab")},
+      {false, LzDecoder::kMaxPendingFilters + 1, Text("a")},
+  };
+  for (const Case& c : cases) {
+    LzStreamWriter w = Started();
+    w.Literal('a');
+    for (int i = 0; i < c.records; i++) {
+      FilterRecord r;
+      if (c.stored) r.numberField = uint32_t(i + 1);
+      if (c.stored || i == 0) r.code = Bytes{0};
+      w.Filter(r);
+    }
+    w.Literal('b');
+    w.EndOfEntry();
+    Harness run;
+    EXPECT_EQ(run.Decode(w.Finish()), c.want) << c.stored << " " << c.records;
+    const int taken = c.records - (c.want.size() == 1 ? 1 : 0);
+    EXPECT_EQ(run.decoder->StoredFilterCount(), c.stored ? taken : 1);
+    // Their empty blocks start where the output ends: with the 'b' decoded
+    // they ran; without it they still wait.
+    EXPECT_EQ(run.decoder->PendingFilterCount(), c.want.size() == 1 ? taken : 0);
+  }
+}
+
 }  // namespace
