@@ -31,11 +31,13 @@ struct FilterBlock {
 
 // The x86 address transforms, in place over one block. `position` is the
 // block's offset in the entry (the decoder's R6). Each 32-bit field after a
-// marker (E8; with `withE9` also E9) that holds a relative target x becomes
-// the absolute target x + q (q: the field's offset in the entry) when that
-// lies in 0..2^24, and a negative value below zero for targets just below the
-// field; other values stay. The scan and the skipping of fields match the
-// decoding step, whose markers the transform leaves untouched.
+// marker (E8; with `withE9` also E9) holds a relative target x; with q = the
+// field's offset in the entry + 1 (as the decoder counts), x becomes x + q
+// when that lies in 0..2^24 (the same target gives the same bytes wherever
+// it is called from), x - 2^24 when x itself lies between 2^24 - q and 2^24
+// (so that decoding can tell the two apart), and stays otherwise. The scan
+// and the skipping of fields match the decoding step, whose markers the
+// transform leaves untouched.
 void EncodeCallAddresses(uint8_t* block, uint32_t size, uint32_t position, bool withE9);
 
 // The byte delta transform: `in` (size bytes of `channels` interleaved

@@ -5,8 +5,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -15,6 +13,7 @@
 #include "pack/filter_encoder.h"
 #include "pack/lz_encoder.h"
 #include "support/memory_pipe.h"
+#include "support/self_image.h"
 #include "unpack/filter_vm.h"
 #include "unpack/lz_decoder.h"
 #include "unpack/standard_filters.h"
@@ -24,11 +23,6 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using tav::FilterBlock;
 using tav::FilterKind;
-
-Bytes SelfImage() {
-  std::ifstream self("/proc/self/exe", std::ios::binary);
-  return Bytes((std::istreambuf_iterator<char>(self)), std::istreambuf_iterator<char>());
-}
 
 // x86-like bytes: calls and jumps to a few hundred routines spread over the
 // data, between runs of ordinary instruction bytes.
@@ -100,7 +94,7 @@ Bytes RunBuiltin(uint32_t number, const Bytes& block, uint32_t r0, uint32_t r6) 
 }
 
 TEST(FilterTransforms, CallAddressesAreUndoneByTheBuiltins) {
-  const Bytes self = SelfImage();
+  const Bytes self = tavtest::SelfImage();
   const std::vector<Bytes> blocks = {CodeLike(200000, 1), RandomBytes(70000, 2),
                                      Bytes(self.begin(), self.begin() + std::min<size_t>(self.size(), 0x3BFF0)),
                                      Bytes{0xE8, 0, 0, 0, 0}, Bytes{0xE9, 0xFF, 0xFF, 0xFF, 0xFF, 0xE8}, Bytes{0xE8}};
@@ -205,7 +199,7 @@ TEST(FilterChoice, FollowsTheContent) {
     bool use;
     FilterKind kind;
   };
-  const Bytes self = SelfImage();
+  const Bytes self = tavtest::SelfImage();
   const std::vector<ChoiceCase> cases = {
       {"executable", self, true, FilterKind::CallAddress},
       {"code without a header", CodeLike(300000, 5), true, FilterKind::CallAddress},
@@ -334,7 +328,7 @@ TEST(FilteredEntries, DecodeByteExact) {
     uint32_t channels;
     bool chosen = false;  // the blocks ChooseFilterBlocks picks instead
   };
-  const Bytes self = SelfImage();
+  const Bytes self = tavtest::SelfImage();
   const std::vector<EntryCase> cases = {
       {"executable, call", self, FilterKind::CallAddress, 0},
       {"executable, call/jump", self, FilterKind::CallJumpAddress, 0},
@@ -388,7 +382,7 @@ TEST(FilteredEntries, SolidSequenceAcrossTheWindow) {
 }
 
 TEST(FilteredEntries, ExecutableGetsSmaller) {
-  const Bytes self = SelfImage();
+  const Bytes self = tavtest::SelfImage();
   size_t plain = 0, filtered = 0;
   FilteredStream a(5), b(5);
   ASSERT_TRUE(a.RoundTrip(self, {}, false, &plain));

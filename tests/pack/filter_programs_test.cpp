@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -15,6 +13,7 @@
 #include "pack/bit_writer.h"
 #include "pack/filter_programs.h"
 #include "pack/vm_assembler.h"
+#include "support/self_image.h"
 #include "unpack/bit_reader.h"
 #include "unpack/filter_vm.h"
 
@@ -160,8 +159,7 @@ Bytes MakeBlock(int shape, uint32_t size, uint32_t seed) {
       }
     }
   } else {
-    std::ifstream self("/proc/self/exe", std::ios::binary);
-    Bytes exe((std::istreambuf_iterator<char>(self)), std::istreambuf_iterator<char>());
+    static const Bytes exe = tavtest::SelfImage();
     for (uint32_t i = 0; i < size; i++) b[i] = exe.empty() ? uint8_t(i * 7) : exe[(i + seed) % exe.size()];
   }
   return b;
