@@ -243,8 +243,10 @@ TEST_F(ToolTest, ControlCharactersFromTheArchiveAreShownEscaped) {
   for (const Case& c : cases) EXPECT_NE(l.out.find(std::string(c.shown) + "\n"), std::string::npos) << c.shown;
   EXPECT_NE(l.out.find("T=1\n\\x1b[2J\tx\nS\n"), std::string::npos) << l.out;
 
+  // Windows refuses names with control characters ("Cannot create"); either
+  // way the messages name the entry with its escapes.
   ToolResult x = Tav({"extract", archive, P(root / "out")});
-  EXPECT_EQ(x.code, 0) << x.err;
+  EXPECT_NE((x.out + x.err).find("\\x1b]0;pwned\\x07.txt"), std::string::npos) << x.out << x.err;
   // Nothing a terminal would obey reaches it, from either command.
   for (const std::string& text : {l.out, l.err, x.out, x.err}) {
     for (const char* raw : {"\x1b", "\x07", "\xC2\x9B", "\xE2\x80\xAE"})
