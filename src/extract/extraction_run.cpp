@@ -173,9 +173,9 @@ bool ExtractionRun::BuildDestNames(const ExtractOptions& options, const WCHAR* c
   return WideAppendSafe(WideDestName, cleanWide, kMaxPath);
 }
 
-bool ExtractionRun::OutputNamesValid(const ExtractOptions& options) const {
-  if (!IsValidFileName(DestName + BelowDestination(options, DestName))) return false;
-  return WideDestName[0] == 0 || IsValidFileName(WideDestName + BelowDestination(options, WideDestName));
+bool ExtractionRun::OutputNameValid(const ExtractOptions& options) const {
+  if (UseWideName(WideDestName)) return IsValidFileName(WideDestName + BelowDestination(options, WideDestName));
+  return IsValidFileName(DestName + BelowDestination(options, DestName));
 }
 
 // Only the part below the destination is repaired: the destination is the
@@ -189,7 +189,7 @@ bool ExtractionRun::RepairOutputName(const ExtractOptions& options) {
 }
 
 bool ExtractionRun::FolderNameUsable(const ExtractOptions& options) {
-  if (!kDeviceNamesReserved || OutputNamesValid(options)) return true;
+  if (!kDeviceNamesReserved || OutputNameValid(options)) return true;
   ReportError(LoadText(111), DestName);
   Errors.SetCode(ExitCreate);
   return RepairOutputName(options);
@@ -278,13 +278,16 @@ bool ExtractionRun::ExtractFileBlock(ExtractOptions& options, ArchiveReader& rea
     bool declined = false;
     // Where Windows would take a name for a device or a stream, the name is
     // repaired below before the file system ever sees it.
-    bool created = (!kDeviceNamesReserved || OutputNamesValid(options)) &&
+    bool created = (!kDeviceNamesReserved || OutputNameValid(options)) &&
                    CreateOutput(options, Folders, &output, DestName, entry.DosTime, entry.UnpackedSize, WideDestName,
                                 &declined);
     if (!created && !declined) {
       Errors.ReportCreateError(DestName);
       Errors.SetCode(ExitCreate);
-      if (!OutputNamesValid(options) && RepairOutputName(options)) {
+      // The narrow name is the one the retry uses.
+      const size_t below = BelowDestination(options, DestName);
+      const bool invalid = !OutputNameValid(options) || !IsValidFileName(DestName + below);
+      if (invalid && RepairOutputName(options)) {
         created = CreateOutput(options, Folders, &output, DestName, entry.DosTime, entry.UnpackedSize, WideDestName,
                                &declined);
         if (!created && !declined) Errors.ReportCreateError(DestName);

@@ -61,9 +61,10 @@ class ExtractionRun : public PackedDataPipe {
   bool SwitchVolumeBetweenEntries(ArchiveReader& reader);
   bool AskEntryPassword();
   bool BuildDestNames(const ExtractOptions& options, const WCHAR* cleanWide);
-  // The output names below the destination pass IsValidFileName (on Windows:
-  // no device name, no stream).
-  bool OutputNamesValid(const ExtractOptions& options) const;
+  // The output name the file calls use (the wide one when it is used, by the
+  // rule of FileObject) passes IsValidFileName below the destination (on
+  // Windows: no device name, no stream).
+  bool OutputNameValid(const ExtractOptions& options) const;
   // Makes the output name one the file system takes as it is: FixFileName in
   // its strict form, and where device names are reserved a '_' before each
   // (NUL -> _NUL, con.txt -> _con.txt); the wide name is dropped. False when

@@ -11,6 +11,10 @@
 #include "platform/fs.h"
 #include "platform/strings.h"
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 namespace {
 
 void RemoveTree(const std::string& folder) {
@@ -165,3 +169,35 @@ TEST_F(FsTest, LookUpOneFindsExactlyOneName) {
   EXPECT_FALSE(LookUpOne(Path("*.txt").c_str(), found));
   EXPECT_FALSE(LookUpOne(Path("two.txt").c_str(), found));
 }
+
+#ifndef _WIN32
+// Links below the destination: found in any folder of the path, also below a
+// folder already found good; the destination itself and folders not made
+// yet pass.
+TEST_F(FsTest, LinkFreeFoldersFindsLinksBelowTheDestinationOnly) {
+  MakePath(Path("dest\\a\\b\\").c_str(), nullptr, false);
+  std::string native = Root + "/";
+  std::replace(native.begin(), native.end(), '\\', '/');
+  ASSERT_EQ(symlink((native + "dest/a").c_str(), (native + "dest/l").c_str()), 0);
+  ASSERT_EQ(symlink((native + "dest").c_str(), (native + "linked").c_str()), 0);
+  const size_t below = Path("dest\\").size();
+
+  LinkFreeFolders folders;
+  EXPECT_TRUE(folders.Check(Path("dest\\a\\b\\f").c_str(), nullptr, below, 0));
+  EXPECT_TRUE(folders.Check(Path("dest\\a\\b\\new\\deeper\\f").c_str(), nullptr, below, 0));
+  EXPECT_FALSE(folders.Check(Path("dest\\l\\f").c_str(), nullptr, below, 0));
+  EXPECT_FALSE(folders.Check(Path("dest\\l\\b\\f").c_str(), nullptr, below, 0));
+  // A link made below a folder that was found good is still found.
+  ASSERT_EQ(symlink((native + "dest/a").c_str(), (native + "dest/a/b/inner").c_str()), 0);
+  EXPECT_FALSE(folders.Check(Path("dest\\a\\b\\inner\\f").c_str(), nullptr, below, 0));
+  // The link at the name itself is the caller's matter.
+  EXPECT_TRUE(folders.Check(Path("dest\\l").c_str(), nullptr, below, 0));
+  // The destination is the user's: a link there is used.
+  EXPECT_TRUE(folders.Check(Path("linked\\a\\f").c_str(), nullptr, Path("linked\\").size(), 0));
+  // Checked from the start, every folder counts.
+  folders.Forget();
+  EXPECT_FALSE(folders.Check(Path("linked\\a\\f").c_str(), nullptr, 0, 0));
+
+  for (const char* link : {"dest/l", "linked", "dest/a/b/inner"}) unlink((native + link).c_str());
+}
+#endif
