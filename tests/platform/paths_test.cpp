@@ -209,8 +209,9 @@ TEST(Paths, DeviceNamesInAnyComponent) {
     EXPECT_EQ(U16(wide), U16(Widen(c.prefixed).c_str())) << c.path;
     // Where device names are reserved they make a name invalid; elsewhere
     // they are ordinary names.
-    if (c.path[0] != 0 && std::strchr(c.path, ':') == nullptr)
+    if (c.path[0] != 0 && std::strchr(c.path, ':') == nullptr) {
       EXPECT_EQ(IsValidFileName(c.path), !(device && kDeviceNamesReserved)) << c.path;
+    }
   }
   // A result that does not fit leaves the path as it was.
   char small[4] = "NUL";
