@@ -172,6 +172,8 @@ class LzEncoderImpl {
 
   int Level() const { return level_; }
   bool Encode(const uint8_t* data, size_t size, bool solid, std::vector<uint8_t>& out);
+  void AppendTableClose(bool solid, std::vector<uint8_t>& out) const;
+  void TakeForeign(const uint8_t* data, size_t size, bool solid);
 
  private:
   void Parse();
@@ -222,6 +224,41 @@ uint8_t LzEncoder::Method() const { return static_cast<uint8_t>(0x30 + impl_->Le
 
 bool LzEncoder::EncodeEntry(const uint8_t* data, size_t size, bool solid, std::vector<uint8_t>& out) {
   return impl_->Encode(data, size, solid, out);
+}
+
+void LzEncoder::AppendTableClose(bool solid, std::vector<uint8_t>& out) const {
+  impl_->AppendTableClose(solid, out);
+}
+
+void LzEncoder::TakeForeignEntry(const uint8_t* data, size_t size, bool solid) {
+  impl_->TakeForeign(data, size, solid);
+}
+
+void LzEncoderImpl::AppendTableClose(bool solid, std::vector<uint8_t>& out) const {
+  if (!solid || !mirror_.tablesValid) return;
+  uint16_t codes[kMainSize];
+  BuildCanonicalCodes(mirror_.lengths, kMainSize, codes);
+  BitWriter bits;
+  bits.Put(codes[kEndOfBlock], mirror_.lengths[kEndOfBlock]);
+  bits.Put(1, 1);
+  bits.FinishTo(out);
+}
+
+void LzEncoderImpl::TakeForeign(const uint8_t* data, size_t size, bool solid) {
+  if (!solid) {
+    mirror_.Reset();
+    cost_.Reset();
+    std::memset(carry_, 0, sizeof carry_);
+    finder_.Forget();
+  }
+  for (size_t done = 0; done < size;) {
+    size_t n = std::min(size - done, MatchFinder::kChunk);
+    uint64_t from = finder_.End();
+    finder_.Append(data + done, n);
+    for (uint64_t pos = from; pos < finder_.End(); ++pos) finder_.Insert(pos);
+    done += n;
+  }
+  mirror_.tablesValid = false;
 }
 
 bool LzEncoderImpl::Encode(const uint8_t* data, size_t size, bool solid, std::vector<uint8_t>& out) {
