@@ -28,43 +28,52 @@ PpmEncoder::PpmEncoder(int order, int megabytes) {
   megabytes_ = std::clamp(megabytes, kMinMegabytes, kMaxMegabytes);
 }
 
-bool PpmEncoder::EncodeEntry(const uint8_t* data, size_t size, bool solid, LzEncoder& lz,
-                             std::vector<uint8_t>& out) {
-  out.clear();
+void PpmEncoder::BeginBlock(std::vector<uint8_t>& out, bool newModel, int escape) {
   out_ = &out;
   failed_ = false;
-  lz.AppendTableClose(solid, out);
-
-  bool fresh = !solid || !modelLive_;
-  uint8_t escape = RarestByte(data, size);
-  out.push_back(uint8_t(kPpmBlock | kNewEscape | (fresh ? kNewModel : 0) | orderBits_));
+  bool fresh = newModel || !modelLive_;
+  out.push_back(uint8_t(kPpmBlock | (escape >= 0 ? kNewEscape : 0) | (fresh ? kNewModel : 0) | orderBits_));
   if (fresh) {
     out.push_back(uint8_t(megabytes_ - 1));
     model_.Arena.StartArena(uint32_t(megabytes_));
     model_.NewModel(order_);
   }
-  out.push_back(escape);
-  modelLive_ = false;  // until the entry is known to be kept
-
+  if (escape >= 0) out.push_back(uint8_t(escape));
+  modelLive_ = true;
   low_ = 0;
   range_ = 0xFFFFFFFF;
-  for (size_t i = 0; i < size && !failed_ && out.size() < size; i++) {
-    EncodeSymbol(data[i]);
-    if (data[i] == escape) EncodeSymbol(1);
-  }
-  EncodeSymbol(escape);
-  EncodeSymbol(2);
+}
+
+void PpmEncoder::EndBlock() {
   for (int i = 0; i < 4; i++) {
-    out.push_back(uint8_t(low_ >> 24));
+    out_->push_back(uint8_t(low_ >> 24));
     low_ <<= 8;
   }
-  if (failed_ || out.size() >= size) return false;
-  modelLive_ = true;
+}
+
+bool PpmEncoder::EncodeEntry(const uint8_t* data, size_t size, bool solid, LzEncoder& lz,
+                             std::vector<uint8_t>& out) {
+  out.clear();
+  lz.AppendTableClose(solid, out);
+  uint8_t escape = RarestByte(data, size);
+  BeginBlock(out, !solid, escape);
+  for (size_t i = 0; i < size && !failed_ && out.size() < size; i++) {
+    PutSymbol(data[i]);
+    if (data[i] == escape) PutSymbol(1);
+  }
+  PutSymbol(escape);
+  PutSymbol(2);
+  EndBlock();
+  if (failed_ || out.size() >= size) {
+    modelLive_ = false;  // the decoder never sees this entry
+    return false;
+  }
   lz.TakeForeignEntry(data, size, solid);
   return true;
 }
 
-void PpmEncoder::EncodeSymbol(uint8_t c) {
+void PpmEncoder::PutSymbol(uint8_t c) {
+  if (failed_) return;
   PpmModel& m = model_;
   PpmContext* ctx = m.CurContext;
   if (ctx->StateCount == 1) {

@@ -47,8 +47,19 @@ class PpmEncoder {
   // new model (the decoder never sees this one).
   bool EncodeEntry(const uint8_t* data, size_t size, bool solid, LzEncoder& lz, std::vector<uint8_t>& out);
 
+  // Symbol-level writing, which EncodeEntry is made of (tests build streams
+  // with escape commands from it): a block header appended to `out` (a new
+  // model when asked or when none is live; the escape byte when not
+  // negative), the symbols exactly as the decoder's NextPpmByte returns
+  // them, and the coder's final bytes, after which a new block header or
+  // the end of the data may follow.
+  void BeginBlock(std::vector<uint8_t>& out, bool newModel, int escape);
+  void PutSymbol(uint8_t c);
+  void EndBlock();
+  // False once a symbol could not be coded.
+  bool Good() const { return !failed_; }
+
  private:
-  void EncodeSymbol(uint8_t c);
   void Encode(uint32_t low, uint32_t high) {
     low_ += range_ * low;
     range_ *= high - low;

@@ -103,6 +103,9 @@ class LzDecoder {
   // What the filter state holds (for tests and diagnostics).
   int32_t StoredFilterCount() const { return StoredFilters.GetSize(); }
   int32_t PendingFilterCount() const { return PendingCount; }
+  // The PPM model and the escape byte in force (for tests and diagnostics).
+  const PpmModel& PpmModelState() const { return Ppm.Model; }
+  int32_t PpmEscapeByte() const { return PpmEscape; }
 
  private:
   bool FillInput();
