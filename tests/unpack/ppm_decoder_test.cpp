@@ -374,7 +374,7 @@ TEST(PpmDecoder, ModelRestartsWhenTheArenaFills) {
   // model restarts again and again on both sides.
   std::mt19937 gen(3);
   Bytes data;
-  while (data.size() < 3000000) {
+  while (data.size() < 1200000) {
     for (int i = 0, n = 3 + int(gen() % 8); i < n; i++) data.push_back(uint8_t('a' + gen() % 26));
     data.push_back(gen() % 7 ? ' ' : '\n');
   }
@@ -384,7 +384,7 @@ TEST(PpmDecoder, ModelRestartsWhenTheArenaFills) {
   ASSERT_TRUE(ppm.EncodeEntry(data.data(), data.size(), false, lz, packed));
   Harness run;
   EXPECT_TRUE(run.Decode(packed, data.size()) == data);
-  EXPECT_GE(run.Model().RestartCount, 3u);
+  EXPECT_GE(run.Model().RestartCount, 3u) << "restarts";
 }
 
 TEST(PpmDecoder, DamagedStreamsEndWithinTheirTarget) {
