@@ -290,7 +290,7 @@ bool LzDecoder::ReadPpmHeader() {
     int order = int(flags & 0x1F) + 1;
     if (order > 16) order = 16 + (order - 16) * 3;
     if (order == 1) {
-      model.Arena.FreeArena();
+      model.FreeModel();
       return false;
     }
     // One byte cannot ask for more than the arena's limit; the check keeps

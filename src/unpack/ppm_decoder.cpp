@@ -11,7 +11,7 @@ void PpmDecoder::StartCoder() {
 
 int PpmDecoder::NextPpmByte() {
   PpmModel& m = Model;
-  if (!m.ValidContext(m.OffsetOf(m.CurContext))) return -1;
+  if (m.CurContext == nullptr || !m.ValidContext(m.OffsetOf(m.CurContext))) return -1;
   if (m.CurContext->StateCount == 1) {
     if (!DecodeSingle()) return -1;
   } else {
@@ -32,6 +32,9 @@ bool PpmDecoder::DecodeSingle() {
   PpmState* s = m.CurContext->SoleState();
   uint16_t& cell = m.SingleCell(s);
   CoderRange >>= PpmModel::kSingleScaleBits;
+  // Normalising leaves at least 2^15, so a sound coder never gets here; the
+  // test keeps a division by zero out of reach whatever state it is in.
+  if (CoderRange == 0) return false;
   uint32_t count = (CoderCode - CoderLow) / CoderRange;
   uint32_t p = cell;
   if (count < p) {

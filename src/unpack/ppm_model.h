@@ -92,6 +92,12 @@ class PpmModel {
   // memory.
   void NewModel(int order);
   void ResetModel();
+  // Frees the arena; no model exists until the next NewModel.
+  void FreeModel() {
+    Arena.FreeArena();
+    CurContext = TopContext = nullptr;
+    LastState = nullptr;
+  }
 
   PpmContext* Ctx(uint32_t offset) const { return reinterpret_cast<PpmContext*>(Arena.At(offset)); }
   PpmState* StateAt(uint32_t offset) const { return reinterpret_cast<PpmState*>(Arena.At(offset)); }

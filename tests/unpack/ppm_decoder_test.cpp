@@ -338,6 +338,25 @@ Bytes Letters(size_t size, uint32_t seed) {
   return b;
 }
 
+TEST(PpmDecoder, AfterAHeaderThatFreesTheModelNothingContinuesIt) {
+  // A PPM block, then escape 0 and a header of order 1: the arena is freed
+  // and the entry ends. The next solid entry's header wants to continue the
+  // model (no 0x20): there is none, so it fails and decodes nothing; a
+  // header with a new model works again.
+  PpmStream s;
+  s.Literals(Text("ppm"));
+  s.Command({0});
+  s.enc.EndBlock();
+  Harness run;
+  EXPECT_EQ(run.Decode(s.out + Bytes{0xA0, 0x00, 0, 0, 0, 0}), Text("ppm"));
+  EXPECT_FALSE(run.Model().Arena.HasMemory());
+  EXPECT_FALSE(run.decoder->TablesValid);
+  EXPECT_EQ(run.Decode(Bytes{0x83, 0x55, 0x55, 0x55, 0x55}, 100, true), Bytes{});
+  PpmStream again;
+  again.Literals(Text("again"));
+  EXPECT_EQ(run.Decode(again.End(), 100, true), Text("again"));
+}
+
 TEST(PpmDecoder, MixedSolidEntriesRoundTrip) {
   // PPM (even) and LZ (odd) entries alternate in one solid stream; each LZ
   // entry repeats the PPM entry before it and must find it in the window.
