@@ -366,14 +366,13 @@ LzDecoder::PpmEnd LzDecoder::DecodePpmBlocks() {
       continue;
     }
     if (e == 4) {
-      uint32_t distance = 0;
-      int length = 0;
-      for (int i = 0; i < 4 && length >= 0; i++) {
-        length = next();
-        if (i < 3 && length >= 0) distance = distance << 8 | uint32_t(length);
-      }
-      if (length < 0) break;
-      OutPos = CopyMatch(Window, OutPos, uint32_t(length) + 32, distance + 2);
+      // A 24-bit distance, most significant byte first, then a length byte.
+      int b[4];
+      int got = 0;
+      while (got < 4 && (b[got] = next()) >= 0) got++;
+      if (got < 4) break;
+      uint32_t distance = uint32_t(b[0]) << 16 | uint32_t(b[1]) << 8 | uint32_t(b[2]);
+      OutPos = CopyMatch(Window, OutPos, uint32_t(b[3]) + 32, distance + 2);
       continue;
     }
     if (e == 5) {

@@ -255,8 +255,10 @@ TEST(PpmDecoder, EscapeCommands) {
 }
 
 TEST(PpmDecoder, LongPpmMatchBeyondTheLzMarginIsByteExact) {
-  // Escape 4 with length 255 copies 287 bytes; decoded up to the window's
-  // end so that the copy crosses it and the flush margin is exercised.
+  // Escape 4 with length 255 copies 287 bytes (the first at distance
+  // 0x010002 + 2, its three bytes most significant first); decoded up to the
+  // window's end so that the copy crosses it and the flush margin is
+  // exercised.
   Bytes head = TextData(LzDecoder::kWindowSize - 100, 7);
   tav::LzEncoder lz(3);
   PpmEncoder ppm(4, 8);
@@ -266,13 +268,13 @@ TEST(PpmDecoder, LongPpmMatchBeyondTheLzMarginIsByteExact) {
     ppm.PutSymbol(b);
     if (b == 0xFF) ppm.PutSymbol(1);
   }
-  for (Bytes cmd : {Bytes{4, 0, 1, 0, 255}, Bytes{4, 0, 0, 0, 255}, Bytes{2}}) {
+  for (Bytes cmd : {Bytes{4, 1, 0, 2, 255}, Bytes{4, 0, 0, 0, 255}, Bytes{2}}) {
     ppm.PutSymbol(0xFF);
     for (uint8_t s : cmd) ppm.PutSymbol(s);
   }
   ppm.EndBlock();
   Bytes expected = head;
-  for (uint32_t distance : {0x100u + 2, 2u})
+  for (uint32_t distance : {0x10002u + 2, 2u})
     for (int i = 0; i < 287; i++) expected.push_back(expected[expected.size() - distance]);
   Harness run;
   EXPECT_TRUE(run.Decode(packed, expected.size()) == expected);
