@@ -9,6 +9,10 @@
 // Also, for the record: the filter machine running the writer's call/jump
 // program over 1 MiB of machine code (this program's own image), in the
 // writer's block size, interpreted and as the built-in it is recognised as.
+//
+// PPM: encoding and decoding at order 6 with a 64 MiB model, on the file
+// named by TAV_BENCH_TEXT, else the texts below /usr/share/common-licenses
+// in sorted order.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -23,6 +27,7 @@
 #include "crypt/crc32.h"
 #include "pack/filter_programs.h"
 #include "pack/lz_encoder.h"
+#include "pack/ppm_encoder.h"
 #include "support/memory_pipe.h"
 #include "unpack/filter_vm.h"
 #include "unpack/lz_decoder.h"
@@ -155,6 +160,74 @@ void BM_CallProgramBuiltin(benchmark::State& state) { RunCallProgram(state, fals
 
 BENCHMARK(BM_CallProgramInterpreted)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CallProgramBuiltin)->Unit(benchmark::kMillisecond);
+Bytes LoadText() {
+  if (const char* file = std::getenv("TAV_BENCH_TEXT")) return ReadFile(file);
+  std::vector<std::filesystem::path> names;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/usr/share/common-licenses", ec))
+    if (e.is_regular_file(ec)) names.push_back(e.path());
+  std::sort(names.begin(), names.end());
+  Bytes text;
+  for (const auto& n : names) {
+    Bytes b = ReadFile(n);
+    text.insert(text.end(), b.begin(), b.end());
+  }
+  return text;
+}
+
+constexpr int kPpmOrder = 6;
+constexpr int kPpmMegabytes = 64;
+
+const Packed& PpmData() {
+  static const Packed data = [] {
+    Packed d;
+    d.raw = LoadText();
+    tav::LzEncoder lz(3);
+    tav::PpmEncoder ppm(kPpmOrder, kPpmMegabytes);
+    if (!ppm.EncodeEntry(d.raw.data(), d.raw.size(), false, lz, d.packed)) d.packed.clear();
+    std::fprintf(stderr, "text %zu bytes, PPM packed %zu bytes\n", d.raw.size(), d.packed.size());
+    return d;
+  }();
+  return data;
+}
+
+void BM_PpmDecode(benchmark::State& state) {
+  const Packed& d = PpmData();
+  if (d.packed.empty()) {
+    state.SkipWithError("the encoder did not pack the text");
+    return;
+  }
+  BenchPipe pipe(false);
+  pipe.Packed = d.packed;
+  tav::LzDecoder decoder(pipe);
+  for (auto _ : state) {
+    pipe.ReadPos = 0;
+    pipe.Count = 0;
+    decoder.TargetSize = d.raw.size();
+    decoder.Decode(29, false);
+    if (pipe.Count != d.raw.size()) {
+      state.SkipWithError("decoded size differs from the text");
+      return;
+    }
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(d.raw.size()));
+  state.counters["ratio"] = double(d.packed.size()) / double(d.raw.size());
+}
+
+void BM_PpmEncode(benchmark::State& state) {
+  const Packed& d = PpmData();
+  tav::LzEncoder lz(3);
+  tav::PpmEncoder ppm(kPpmOrder, kPpmMegabytes);
+  Bytes out;
+  for (auto _ : state) {
+    ppm.EncodeEntry(d.raw.data(), d.raw.size(), false, lz, out);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(d.raw.size()));
+}
+
+BENCHMARK(BM_PpmDecode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PpmEncode)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

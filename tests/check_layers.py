@@ -4,8 +4,9 @@
 The engine's layers, lowest first: platform, crypt, unpack, archive, extract,
 sfx. A file of a layer includes headers of its own layer and of the layers
 below it. The writer (pack) stands beside the reader: it includes pack, crypt,
-platform and the format definitions of archive/ that reader and writer share,
-never the reader itself, extract or sfx. The tools include anything.
+platform, the format definitions of archive/ that reader and writer share,
+and the PPM model of unpack/ that encoder and decoder share; never the reader
+itself, the decoders, extract or sfx. The tools include anything.
 
 The POSIX and Win32 implementations below src/platform are private to the
 platform layer: everything else reaches them through the platform/*.h
@@ -23,6 +24,9 @@ LAYERS = ["platform", "crypt", "unpack", "archive", "extract", "sfx"]
 # The block format's shared definitions: the only archive/ headers the writer
 # may use.
 FORMAT_HEADERS = {"archive/format.h", "archive/encoded_name.h", "archive/extended_times.h"}
+# The context model is one piece of code for both directions: the encoder must
+# evolve it exactly as the decoder does.
+SHARED_MODEL_HEADERS = {"unpack/ppm_model.h"}
 
 PRIVATE_PLATFORM = ("platform/posix/", "platform/win32/")
 
@@ -38,7 +42,7 @@ def allowed(folder, header):
     if folder == "tools" or target == folder:
         return True
     if folder == "pack":
-        return target in ("crypt", "platform") or header in FORMAT_HEADERS
+        return target in ("crypt", "platform") or header in FORMAT_HEADERS or header in SHARED_MODEL_HEADERS
     if folder in LAYERS:
         return target in LAYERS and LAYERS.index(target) <= LAYERS.index(folder)
     return True

@@ -175,6 +175,8 @@ class LzEncoderImpl {
   bool Encode(const uint8_t* data, size_t size, bool solid, std::vector<uint8_t>& out,
               const std::vector<FilterBlock>& filters);
   uint64_t FilterRecordCount() const { return recordWriter_.RecordCount(); }
+  void AppendTableClose(bool solid, std::vector<uint8_t>& out) const;
+  void TakeForeign(const uint8_t* data, size_t size, bool solid);
 
  private:
   void TakeFilters(const std::vector<FilterBlock>& filters, size_t size);
@@ -250,6 +252,42 @@ bool LzEncoder::EncodeEntry(const uint8_t* data, size_t size, bool solid, std::v
 }
 
 uint64_t LzEncoder::FilterRecordCount() const { return impl_->FilterRecordCount(); }
+
+void LzEncoder::AppendTableClose(bool solid, std::vector<uint8_t>& out) const {
+  impl_->AppendTableClose(solid, out);
+}
+
+void LzEncoder::TakeForeignEntry(const uint8_t* data, size_t size, bool solid) {
+  impl_->TakeForeign(data, size, solid);
+}
+
+void LzEncoderImpl::AppendTableClose(bool solid, std::vector<uint8_t>& out) const {
+  if (!solid || !mirror_.tablesValid) return;
+  uint16_t codes[kMainSize];
+  BuildCanonicalCodes(mirror_.lengths, kMainSize, codes);
+  BitWriter bits;
+  bits.Put(codes[kEndOfBlock], mirror_.lengths[kEndOfBlock]);
+  bits.Put(1, 1);
+  bits.FinishTo(out);
+}
+
+void LzEncoderImpl::TakeForeign(const uint8_t* data, size_t size, bool solid) {
+  if (!solid) {
+    mirror_.Reset();
+    cost_.Reset();
+    std::memset(carry_, 0, sizeof carry_);
+    finder_.Forget();
+    recordWriter_.Reset();
+  }
+  for (size_t done = 0; done < size;) {
+    size_t n = std::min(size - done, MatchFinder::kChunk);
+    uint64_t from = finder_.End();
+    finder_.Append(data + done, n);
+    for (uint64_t pos = from; pos < finder_.End(); ++pos) finder_.Insert(pos);
+    done += n;
+  }
+  mirror_.tablesValid = false;
+}
 
 bool LzEncoderImpl::Encode(const uint8_t* data, size_t size, bool solid, std::vector<uint8_t>& out,
                            const std::vector<FilterBlock>& filters) {

@@ -65,6 +65,16 @@ class LzEncoder {
   // Filter records written so far (entries that ended up stored not counted).
   uint64_t FilterRecordCount() const;
 
+  // For an entry of the same stream that another coder (PPM) packs: the bits
+  // that close the LZ tables a solid entry would otherwise continue with (the
+  // end-of-block symbol and the "header follows" bit), padded to a byte and
+  // appended to `out`. Nothing when the entry will start with a header anyway.
+  void AppendTableClose(bool solid, std::vector<uint8_t>& out) const;
+  // Takes in an entry that another coder packed into the same stream: its
+  // bytes become history for later matches, and, as the decoder's tables were
+  // closed, the next LZ entry starts with a header.
+  void TakeForeignEntry(const uint8_t* data, size_t size, bool solid);
+
  private:
   std::unique_ptr<LzEncoderImpl> impl_;
 };

@@ -1,6 +1,6 @@
 // `tav create` and `tav sfx`: walk the given paths, store every folder and file
-// (level 0) or compress the files (levels 1-5), write under a temporary name
-// and rename at the end.
+// (level 0) or compress the files (levels 1-5 with LZ, or PPM, or a choice per
+// file), write under a temporary name and rename at the end.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +14,7 @@
 #include "pack/filter_choice.h"
 #include "pack/lz_encoder.h"
 #include "pack/pack_crc.h"
+#include "pack/ppm_encoder.h"
 #include "pack/sfx_builder.h"
 #include "platform/stored_time.h"
 #include "platform/win.h"
@@ -240,24 +241,52 @@ bool ReadSource(const SourceEntry& e, std::vector<uint8_t>& data, Failure& failu
   return ok;
 }
 
-// How files are packed: the level (0 stores) and whether filters may be used.
-struct PackSettings {
+enum class Method { Lz, Ppm, Auto };
+
+// How files are packed: the method, the LZ level (0 stores everything) and
+// the PPM parameters (0 = chosen from the data).
+struct PackPlan {
+  Method method = Method::Lz;
   int level = 0;
+  int order = 0;
+  int megabytes = 0;
+  // Compressed files may go through a transform (x86 code, channels).
   bool filters = true;
 };
 
-// Compresses one file, with the filter its content calls for; a file that
-// does not shrink is stored as it is, and the encoder then forgets it, as the
-// reader's decoder never sees it.
-bool PackFile(ArchiveWriter& w, LzEncoder& encoder, const SourceEntry& e, EntryOptions o, bool solid,
-              bool filters, Failure& failure) {
+// The encoders of one archive; both write into the same solid stream.
+struct Packers {
+  std::unique_ptr<LzEncoder> lz;
+  std::unique_ptr<PpmEncoder> ppm;
+  Method method = Method::Lz;
+};
+
+// Text-like: no zero byte, and at least 95% of the bytes are printable,
+// white space or above 127 (other code pages, UTF-8).
+bool LooksLikeText(const std::vector<uint8_t>& data) {
+  if (data.empty()) return false;
+  size_t plain = 0;
+  for (uint8_t b : data) {
+    if (b == 0) return false;
+    plain += b >= 32 || b == '\t' || b == '\n' || b == '\r';
+  }
+  return plain >= data.size() - data.size() / 20;
+}
+
+// Compresses one file, with the filter its content calls for when it goes to
+// LZ; a file that does not shrink is stored as it is, and the encoders then
+// forget it, as the reader's decoder never sees it.
+bool PackFile(ArchiveWriter& w, Packers& packers, const SourceEntry& e, EntryOptions o, bool solid, bool filters,
+              Failure& failure) {
   std::vector<uint8_t> data, packed;
   if (!ReadSource(e, data, failure)) return false;
+  bool usePpm = packers.ppm && (packers.method == Method::Ppm || LooksLikeText(data));
   std::vector<FilterBlock> blocks;
-  if (filters) blocks = ChooseFilterBlocks(data.data(), data.size());
-  bool compressed = encoder.EncodeEntry(data.data(), data.size(), solid, packed, blocks);
+  if (!usePpm && filters) blocks = ChooseFilterBlocks(data.data(), data.size());
+  bool compressed = usePpm ? packers.ppm->EncodeEntry(data.data(), data.size(), solid, *packers.lz, packed)
+                           : packers.lz->EncodeEntry(data.data(), data.size(), solid, packed, blocks);
   if (compressed) {
-    o.packMethod = encoder.Method();
+    o.packMethod = usePpm ? PpmEncoder::kMethod : packers.lz->Method();
     o.unpackVersion = LzEncoder::kUnpackVersion;
     o.declaredUnpackedSize = data.size();
     o.dataCrc = ~PackCrc32(0xFFFFFFFFu, data.data(), data.size());
@@ -268,10 +297,30 @@ bool PackFile(ArchiveWriter& w, LzEncoder& encoder, const SourceEntry& e, EntryO
   return true;
 }
 
-bool StoreEntries(ArchiveWriter& w, std::vector<SourceEntry>& entries, bool solid, const PackSettings& settings,
+// Unless given, the arena grows with the data one model has to learn (all
+// files of a solid archive, else the largest file) and with the order, whose
+// longer contexts take more units: 4 bytes per byte and order, from 1 MiB up
+// to the default. A smaller arena costs the installer less memory.
+int ChooseMegabytes(const std::vector<SourceEntry>& entries, bool solid, int order) {
+  uint64_t basis = 0;
+  for (const SourceEntry& e : entries) {
+    if (e.directory || e.size > kMaxPackedFile) continue;
+    basis = solid ? basis + e.size : std::max(basis, e.size);
+  }
+  uint64_t mb = (basis * 4 * uint64_t(order) + (1u << 20) - 1) >> 20;
+  return int(std::clamp<uint64_t>(mb, PpmEncoder::kMinMegabytes, PpmEncoder::kDefaultMegabytes));
+}
+
+bool StoreEntries(ArchiveWriter& w, std::vector<SourceEntry>& entries, bool solid, const PackPlan& plan,
                   Failure& failure) {
-  std::unique_ptr<LzEncoder> encoder;
-  if (settings.level > 0) encoder = std::make_unique<LzEncoder>(settings.level);
+  Packers packers;
+  packers.method = plan.method;
+  if (plan.level > 0) packers.lz = std::make_unique<LzEncoder>(plan.level);
+  if (plan.level > 0 && plan.method != Method::Lz) {
+    int order = plan.order > 0 ? plan.order : PpmEncoder::kDefaultOrder;
+    int megabytes = plan.megabytes > 0 ? plan.megabytes : ChooseMegabytes(entries, solid, order);
+    packers.ppm = std::make_unique<PpmEncoder>(order, megabytes);
+  }
   bool firstFile = true;
   for (const SourceEntry& e : entries) {
     EntryOptions o;
@@ -285,11 +334,45 @@ bool StoreEntries(ArchiveWriter& w, std::vector<SourceEntry>& entries, bool soli
     bool solidEntry = solid && !firstFile;
     if (solidEntry) o.extraFlags |= FileSolidEntry;
     firstFile = false;
-    if (encoder && e.size <= kMaxPackedFile) {
-      if (!PackFile(w, *encoder, e, o, solidEntry, settings.filters, failure)) return false;
+    if (packers.lz && e.size <= kMaxPackedFile) {
+      if (!PackFile(w, packers, e, o, solidEntry, plan.filters, failure)) return false;
     } else if (!StoreFile(w, e, o, failure)) {
       return false;
     }
+  }
+  return true;
+}
+
+// --method lz | ppm[:ORDER[:MB]] | auto. A method asks for compression: with
+// level 0 the LZ parts use level 3.
+bool CheckMethod(const std::string& value, PackPlan& plan, Failure& failure) {
+  auto bad = [&] {
+    return failure.Set("Invalid method '" + value + "' (lz, ppm[:ORDER[:MB]] with ORDER 2 to 64 and MB 1 to 256, auto)",
+                       ExitFatal);
+  };
+  auto number = [](const std::string& text, int low, int high, int& out) {
+    if (text.empty() || text.size() > 3 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    out = std::stoi(text);
+    return out >= low && out <= high;
+  };
+  if (value == "lz") {
+    plan.method = Method::Lz;
+  } else if (value == "auto") {
+    plan.method = Method::Auto;
+  } else if (value.rfind("ppm", 0) == 0) {
+    plan.method = Method::Ppm;
+    std::string rest = value.substr(3);
+    if (!rest.empty()) {
+      if (rest[0] != ':') return bad();
+      size_t colon = rest.find(':', 1);
+      std::string order = rest.substr(1, colon == std::string::npos ? std::string::npos : colon - 1);
+      if (!number(order, PpmEncoder::kMinOrder, PpmEncoder::kMaxOrder, plan.order)) return bad();
+      if (colon != std::string::npos &&
+          !number(rest.substr(colon + 1), PpmEncoder::kMinMegabytes, PpmEncoder::kMaxMegabytes, plan.megabytes))
+        return bad();
+    }
+  } else {
+    return bad();
   }
   return true;
 }
@@ -327,7 +410,7 @@ bool IsOption(const std::string& item, const std::string& name) {
 }
 
 const char kCreateHelp[] =
-    "Usage: tav create [--level N] [--filter MODE] [--solid] [--comment FILE] ARCHIVE PATH...\n"
+    "Usage: tav create [--level N] [--method M] [--filter MODE] [--solid] [--comment FILE] ARCHIVE PATH...\n"
     "\n"
     "Creates ARCHIVE from the files and folders named by PATH. Folders are stored\n"
     "with everything below them, in sorted order; each PATH is stored under its\n"
@@ -335,6 +418,11 @@ const char kCreateHelp[] =
     "\n"
     "  --level N       0 stores the files as they are (the default), 1 (fastest)\n"
     "                  to 5 (smallest) compress them and the comment\n"
+    "  --method M      lz (the default), ppm[:ORDER[:MB]] for text (order 2 to\n"
+    "                  64, default 6; model memory 1 to 256 MiB, by default\n"
+    "                  from the data, at most 64), or auto: PPM for text-like\n"
+    "                  files, LZ for the rest; LZ parts use level 3 unless\n"
+    "                  --level says otherwise\n"
     "  --filter MODE   auto (the default) lets compressed files that hold x86\n"
     "                  code or interleaved channels (such as 16-bit samples) go\n"
     "                  through a transform that packs them smaller, when a trial\n"
@@ -346,8 +434,8 @@ const char kCreateHelp[] =
     "The archive is written under a temporary name and renamed when complete.\n";
 
 const char kSfxHelp[] =
-    "Usage: tav sfx --module MODULE [--script FILE] [--messages FILE] [--level N] [--filter MODE]\n"
-    "               OUTPUT PATH...\n"
+    "Usage: tav sfx --module MODULE [--script FILE] [--messages FILE] [--level N] [--method M]\n"
+    "               [--filter MODE] OUTPUT PATH...\n"
     "\n"
     "Builds the installer OUTPUT: the installer module MODULE followed by an\n"
     "archive of PATH... whose comment is the installer script FILE.\n"
@@ -358,7 +446,8 @@ const char kSfxHelp[] =
     "                   the module and the archive (see the README)\n"
     "  --level N        0 stores the files as they are (the default), 1 (fastest)\n"
     "                   to 5 (smallest) compress them and the script\n"
-    "  --filter MODE    auto (the default) or none, as for tav create\n"
+    "  --method M       lz, ppm[:ORDER[:MB]] or auto, as for create\n"
+    "  --filter MODE    auto (the default) or none, as for create\n"
     "  --help           shows this text\n";
 
 int Finish(const Failure& failure) {
@@ -370,7 +459,9 @@ int Finish(const Failure& failure) {
 
 int RunCreate(Arguments& args) {
   bool solid = false;
-  PackSettings settings;
+  int level = 0;
+  PackPlan plan;
+  bool methodGiven = false;
   std::string commentPath, value;
   std::vector<std::string> positional;
   Failure failure;
@@ -386,10 +477,14 @@ int RunCreate(Arguments& args) {
       solid = true;
     } else if (IsOption(item, "--level")) {
       if (!ReadOptionValue(args, item, "--level", value)) return UsageError("create", "--level needs a value");
-      if (!CheckLevel(value, settings.level, failure)) return Finish(failure);
+      if (!CheckLevel(value, level, failure)) return Finish(failure);
+    } else if (IsOption(item, "--method")) {
+      if (!ReadOptionValue(args, item, "--method", value)) return UsageError("create", "--method needs a value");
+      if (!CheckMethod(value, plan, failure)) return Finish(failure);
+      methodGiven = true;
     } else if (IsOption(item, "--filter")) {
       if (!ReadOptionValue(args, item, "--filter", value)) return UsageError("create", "--filter needs a value");
-      if (!CheckFilter(value, settings.filters, failure)) return Finish(failure);
+      if (!CheckFilter(value, plan.filters, failure)) return Finish(failure);
     } else if (IsOption(item, "--comment")) {
       if (!ReadOptionValue(args, item, "--comment", commentPath)) return UsageError("create", "--comment needs a file");
     } else if (item.size() > 1 && item[0] == '-') {
@@ -399,6 +494,8 @@ int RunCreate(Arguments& args) {
     }
   }
   if (positional.size() < 2) return UsageError("create", "An archive name and at least one path are needed");
+  if (methodGiven && level == 0) level = 3;
+  plan.level = level;
 
   std::vector<uint8_t> comment;
   if (!commentPath.empty() && !ReadWholeFile(commentPath, comment, 0x1000000))
@@ -417,17 +514,19 @@ int RunCreate(Arguments& args) {
   ArchiveWriter writer(&sink, main);
   if (!comment.empty()) {
     CommentText text = CommentFromFile(comment);
-    if (!writer.AddComment(text.bytes, CommentOptions{text.utf16, settings.level}))
+    if (!writer.AddComment(text.bytes, CommentOptions{text.utf16, level}))
       return Finish(Failure{writer.Error(), ExitFatal});
   }
-  if (!StoreEntries(writer, collector.Entries(), solid, settings, failure)) return Finish(failure);
+  if (!StoreEntries(writer, collector.Entries(), solid, plan, failure)) return Finish(failure);
   if (!writer.Finish()) return Finish(Failure{"Write error in the file " + archivePath, ExitWrite});
   if (!sink.Commit()) return Finish(Failure{"Cannot create " + archivePath, ExitCreate});
   return ExitSuccess;
 }
 
 int RunSfx(Arguments& args) {
-  PackSettings settings;
+  int level = 0;
+  PackPlan plan;
+  bool methodGiven = false;
   std::string modulePath, scriptPath, messagesPath, value;
   std::vector<std::string> positional;
   Failure failure;
@@ -447,10 +546,14 @@ int RunSfx(Arguments& args) {
       if (!ReadOptionValue(args, item, "--messages", messagesPath)) return UsageError("sfx", "--messages needs a file");
     } else if (IsOption(item, "--level")) {
       if (!ReadOptionValue(args, item, "--level", value)) return UsageError("sfx", "--level needs a value");
-      if (!CheckLevel(value, settings.level, failure)) return Finish(failure);
+      if (!CheckLevel(value, level, failure)) return Finish(failure);
+    } else if (IsOption(item, "--method")) {
+      if (!ReadOptionValue(args, item, "--method", value)) return UsageError("sfx", "--method needs a value");
+      if (!CheckMethod(value, plan, failure)) return Finish(failure);
+      methodGiven = true;
     } else if (IsOption(item, "--filter")) {
       if (!ReadOptionValue(args, item, "--filter", value)) return UsageError("sfx", "--filter needs a value");
-      if (!CheckFilter(value, settings.filters, failure)) return Finish(failure);
+      if (!CheckFilter(value, plan.filters, failure)) return Finish(failure);
     } else if (item.size() > 1 && item[0] == '-') {
       return UsageError("sfx", "Unknown option " + item);
     } else {
@@ -459,6 +562,8 @@ int RunSfx(Arguments& args) {
   }
   if (modulePath.empty()) return UsageError("sfx", "--module MODULE is needed");
   if (positional.size() < 2) return UsageError("sfx", "An output name and at least one path are needed");
+  if (methodGiven && level == 0) level = 3;
+  plan.level = level;
 
   InstallerInput input;
   bool tooLarge = false;
@@ -470,7 +575,7 @@ int RunSfx(Arguments& args) {
   }
   if (!scriptPath.empty() && !ReadWholeFile(scriptPath, input.script, 0x1000000))
     return Finish(Failure{"Cannot open " + scriptPath, ExitOpen});
-  input.scriptLevel = settings.level;
+  input.scriptLevel = level;
   std::string problem = CheckSfxModule(input.module);
   if (!problem.empty()) return Finish(Failure{"The module " + modulePath + " " + problem, ExitFatal});
   if (!messagesPath.empty() && !ReadWholeFile(messagesPath, input.messages, 0x1000000))
@@ -483,7 +588,7 @@ int RunSfx(Arguments& args) {
   for (size_t i = 1; i < positional.size(); i++)
     if (!collector.AddPath(positional[i], failure)) return Finish(failure);
   input.addEntries = [&](ArchiveWriter& w, std::string& error) {
-    if (StoreEntries(w, collector.Entries(), false, settings, failure)) return true;
+    if (StoreEntries(w, collector.Entries(), false, plan, failure)) return true;
     error = failure.message;
     return false;
   };

@@ -123,6 +123,9 @@ LzDecoder::LzDecoder(UnpackIo& pipe) : Pipe(pipe) {
   Window = static_cast<uint8_t*>(HeapAllocate(kWindowSize));
   if (Window == nullptr) Errors.OutOfMemory();
   std::memset(Window, 0, kWindowSize);
+  Ppm.In.Buffer = Input.ReadBuffer;
+  Ppm.In.Refill = &LzDecoder::RefillPpmInput;
+  Ppm.In.Owner = this;
   Start(false);
 }
 
@@ -252,10 +255,137 @@ bool LzDecoder::ReadBlockStart() {
   return true;
 }
 
-// PPM blocks are decoded by a later part of the engine; until then a PPM block
-// ends the entry, which fails its CRC check.
-bool LzDecoder::ReadPpmHeader() { return false; }
-bool LzDecoder::DecodePpmStep() { return false; }
+void LzDecoder::RefillPpmInput(void* decoder) {
+  LzDecoder& d = *static_cast<LzDecoder*>(decoder);
+  // Its result is not needed here: an input that is over leaves the position
+  // where it is, and the main loop stops at its next check.
+  d.Input.SetPosition(d.Ppm.In.Pos, 0);
+  d.FillInput();
+  d.Ppm.In.Pos = d.Input.BytePos();
+}
+
+// Layout: flag byte (0x80 marks PPM, 0x20 a new model, 0x40 a new escape
+// byte, the low five bits the order), the memory size in MiB - 1 with 0x20,
+// the escape byte with 0x40, then four bytes that start the range decoder.
+bool LzDecoder::ReadPpmHeader() {
+  PpmInput& in = Ppm.In;
+  in.Pos = Input.BytePos();
+  PpmModel& model = Ppm.Model;
+  uint32_t flags = in.Take();
+  bool newModel = (flags & 0x20) != 0;
+  uint32_t megabytes = 0;
+  bool ok = true;
+  if (newModel) {
+    megabytes = in.Take() + 1u;
+  } else if (!model.Arena.HasMemory()) {
+    ok = false;
+  }
+  if (ok) {
+    if (flags & 0x40) PpmEscape = in.Take();
+    Ppm.StartCoder();
+  }
+  Input.SetPosition(in.Pos, 0);
+  if (!ok) return false;
+  if (newModel) {
+    int order = int(flags & 0x1F) + 1;
+    if (order > 16) order = 16 + (order - 16) * 3;
+    if (order == 1) {
+      model.FreeModel();
+      return false;
+    }
+    // One byte cannot ask for more than the arena's limit; the check keeps
+    // that true should the field ever widen.
+    if (megabytes > PpmArena::kMaxMegabytes) return false;
+    model.Arena.StartArena(megabytes);
+    model.NewModel(order);
+  }
+  return model.CurContext != nullptr;
+}
+
+bool LzDecoder::ReadPpmFilterRecord() {
+  int flags = Ppm.NextPpmByte();
+  if (flags < 0) return false;
+  uint32_t length = (uint32_t(flags) & 7) + 1;
+  if (length == 7) {
+    int b = Ppm.NextPpmByte();
+    if (b < 0) return false;
+    length = uint32_t(b) + 7;
+  } else if (length == 8) {
+    int hi = Ppm.NextPpmByte();
+    if (hi < 0) return false;
+    int lo = Ppm.NextPpmByte();
+    if (lo < 0) return false;
+    length = uint32_t(hi) << 8 | uint32_t(lo);
+  }
+  RecordBody.SetSize(int32_t(length));
+  uint8_t* body = RecordBody.Data();
+  for (uint32_t i = 0; i < length; i++) {
+    int b = Ppm.NextPpmByte();
+    if (b < 0) return false;
+    body[i] = uint8_t(b);
+  }
+  return AddFilter(body, uint32_t(flags), length);
+}
+
+LzDecoder::PpmEnd LzDecoder::DecodePpmBlocks() {
+  PpmInput& in = Ppm.In;
+  in.Pos = Input.BytePos();
+  auto sync = [&] { Input.SetPosition(in.Pos, 0); };
+  auto next = [&] { return Ppm.NextPpmByte(); };
+  for (;;) {
+    OutPos &= kWindowMask;
+    if (in.Pos > InputLimit) {
+      sync();
+      if (!FillInput()) return PpmEnd::Stop;
+      in.Pos = Input.BytePos();
+    }
+    if (((FlushedPos - OutPos) & kWindowMask) < kFlushMargin && FlushedPos != OutPos) {
+      FlushOutput();
+      if (WrittenSize > TargetSize) {
+        sync();
+        return PpmEnd::PastTarget;
+      }
+    }
+    int c = next();
+    if (c < 0) break;
+    if (c != PpmEscape) {
+      Window[OutPos++] = uint8_t(c);
+      continue;
+    }
+    int e = next();
+    if (e < 0 || e == 2) break;
+    if (e == 0) {
+      sync();
+      if (!ReadBlockStart()) return PpmEnd::Stop;
+      if (!PpmActive) return PpmEnd::BackToLz;
+      in.Pos = Input.BytePos();
+      continue;
+    }
+    if (e == 3) {
+      if (!ReadPpmFilterRecord()) break;
+      continue;
+    }
+    if (e == 4) {
+      // A 24-bit distance, most significant byte first, then a length byte.
+      int b[4];
+      int got = 0;
+      while (got < 4 && (b[got] = next()) >= 0) got++;
+      if (got < 4) break;
+      uint32_t distance = uint32_t(b[0]) << 16 | uint32_t(b[1]) << 8 | uint32_t(b[2]);
+      OutPos = CopyMatch(Window, OutPos, uint32_t(b[3]) + 32, distance + 2);
+      continue;
+    }
+    if (e == 5) {
+      int n = next();
+      if (n < 0) break;
+      OutPos = CopyMatch(Window, OutPos, uint32_t(n) + 4, 1);
+      continue;
+    }
+    Window[OutPos++] = uint8_t(PpmEscape);
+  }
+  sync();
+  return PpmEnd::Stop;
+}
 
 void LzDecoder::Decode(int unpackVersion, bool solid) {
   if (unpackVersion != 29 && unpackVersion != 36) return;
@@ -302,9 +432,10 @@ bool LzDecoder::DecodeBlocks() {
     }
     if (PpmActive) {
       save();
-      bool ok = DecodePpmStep();
+      PpmEnd end = DecodePpmBlocks();
       load();
-      if (!ok) break;
+      if (end == PpmEnd::PastTarget) return false;
+      if (end == PpmEnd::Stop) break;
       continue;
     }
 

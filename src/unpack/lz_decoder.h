@@ -11,8 +11,11 @@
 // Damaged input is not detected here: wrong symbols give wrong bytes, and the
 // entry ends at an end-of-entry symbol, when the input is used up, or once
 // more than TargetSize bytes were produced; the caller's CRC check reports it.
-// PPM blocks are not decoded yet: meeting one ends the entry, which then
-// fails its CRC check.
+// A block header can switch to PPM coding (ppm_decoder.h): bytes then come
+// from the PPM model one at a time, with an escape byte that introduces the
+// end of the entry, a new block header (which may switch back to LZ), a
+// filter record or a match. Both coders write into the same window, so LZ and
+// PPM blocks mix freely within an entry and across solid entries.
 //
 // Filter records in the stream ask for a program to be run over a coming
 // range of the output (lz_filters.cpp): the programs are kept by number for
@@ -27,6 +30,7 @@
 #include "unpack/bit_reader.h"
 #include "unpack/filter_vm.h"
 #include "unpack/huffman_table.h"
+#include "unpack/ppm_decoder.h"
 #include "unpack/unpack_io.h"
 
 namespace tav {
@@ -99,12 +103,20 @@ class LzDecoder {
   // What the filter state holds (for tests and diagnostics).
   int32_t StoredFilterCount() const { return StoredFilters.GetSize(); }
   int32_t PendingFilterCount() const { return PendingCount; }
+  // The PPM model and the escape byte in force (for tests and diagnostics).
+  const PpmModel& PpmModelState() const { return Ppm.Model; }
+  int32_t PpmEscapeByte() const { return PpmEscape; }
 
  private:
   bool FillInput();
   bool ReadBlockStart();
   bool ReadPpmHeader();
-  bool DecodePpmStep();
+  enum class PpmEnd { BackToLz, Stop, PastTarget };
+  // Decodes PPM bytes until a header switches back to LZ or the entry ends.
+  PpmEnd DecodePpmBlocks();
+  // A filter record whose bytes come from the PPM coder.
+  bool ReadPpmFilterRecord();
+  static void RefillPpmInput(void* decoder);
   // Reads a filter record from the LZ symbol stream and adds its filter.
   bool ReadFilterRecord();
   // Takes one record whose flag byte and body were read by either coder.
@@ -147,6 +159,8 @@ class LzDecoder {
   HuffmanTable RepeatTable;
   HuffmanTable CodeLengthTable;
   uint8_t PreviousLengths[kTableLengths] = {};
+
+  PpmDecoder Ppm;
 
   FilterVm Vm;
   DynArray<StoredFilter*> StoredFilters;

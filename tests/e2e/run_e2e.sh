@@ -2,9 +2,10 @@
 # End-to-end tests of the installer modules: one archive made by `tav sfx` is
 # appended to tavsfx (run directly) and to tavsfx.exe (run under Wine), each
 # run with /s in an empty folder; the extracted tree and the exit code must be
-# the same. Also: installers of executables packed with the x86 filter
-# (smaller than without, extracted byte-exact), a module without an archive,
-# and an archive whose file data fails its CRC check.
+# the same; also with the files packed by PPM. Also: installers of
+# executables packed with the x86 filter (smaller than without, extracted
+# byte-exact), a module without an archive, and an archive whose file data
+# fails its CRC check.
 #
 # usage: run_e2e.sh BUILD_DIR      (BUILD_DIR holds native/ and win64/)
 # Wine runs need DISPLAY, WINEPREFIX and friends set by ./run; without wine the
@@ -173,6 +174,23 @@ main() {
     else
       fail "$kind: tav sfx builds the installers of executables"
     fi
+    # The same tree packed with PPM: every file (those that do not shrink are
+    # stored), and text files only, with LZ for the rest.
+    local method packed
+    for method in ppm:8:2 auto; do
+      packed="$WORK/${method%%:*}-$kind"
+      [ "$kind" = windows ] && packed="$packed.exe"
+      if ! (cd "$src" && "$TAV" sfx --module "$module" --method "$method" "$packed" readme.txt docs "empty folder" \
+          bin >"$WORK/tav-$method-$kind.log" 2>&1); then
+        fail "$kind: tav sfx --method $method builds the installer"
+        cat "$WORK/tav-$method-$kind.log"
+        continue
+      fi
+      chmod +x "$packed"
+      run_module "$kind" "$packed" "$WORK/out-${method%%:*}-$kind" "$WORK/log-${method%%:*}-$kind.txt"
+      expect_eq "$kind: --method $method installer exits with 0" 0 "$RUN_CODE"
+      compare_tree "$kind: --method $method installer extracts the source tree" "$src" "$WORK/out-${method%%:*}-$kind"
+    done
 
     # The module alone: no archive is found, nothing is extracted: warning 1.
     local bare="$WORK/bare-$kind"

@@ -138,6 +138,53 @@ TEST_F(ToolTest, RoundTripOfATreeKeepsBytesTimesAndAttributes) {
   }
 }
 
+TEST_F(ToolTest, PackingMethodsRoundTrip) {
+  // Text (words at random, with long repeats), binary data and tiny files.
+  fs::path src = root / "src" / "top";
+  std::string text, binary(200000, '\0');
+  uint32_t r = 7;
+  const char* words[] = {"the ", "installer ", "extracts ", "every ", "entry ", "into ", "a ", "folder.\n"};
+  while (text.size() < 400000) {
+    r = r * 1103515245u + 12345u;
+    text += words[(r >> 16) % 8];
+  }
+  for (size_t i = 0; i < binary.size(); i++) binary[i] = char((i * 2654435761u) >> 13);
+  WriteFile(src / "doc.txt", text);
+  WriteFile(src / "data.bin", binary);
+  WriteFile(src / "small.txt", "short text\n");
+  WriteFile(src / "one.bin", std::string("\x00", 1));
+  WriteFile(src / "doc2.txt", text.substr(1000, 100000));
+
+  std::map<std::string, uintmax_t> sizes;
+  const std::vector<std::vector<std::string>> variants = {
+      {"--level", "5"}, {"--method", "ppm"},         {"--method", "ppm:12:4", "--solid"},
+      {"--method", "auto", "--solid"}, {"--method=auto"}, {"--level", "2", "--method", "lz"}};
+  for (const auto& options : variants) {
+    std::string label;
+    for (const std::string& o : options) label += o + " ";
+    SCOPED_TRACE(label);
+    std::string archive = P(root / "m.tav");
+    fs::remove(archive);
+    fs::remove_all(root / "out");
+    std::vector<std::string> args = {"create"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(archive);
+    args.push_back(P(src));
+    ToolResult c = Tav(args);
+    ASSERT_EQ(c.code, 0) << c.err;
+    sizes[label] = fs::file_size(archive);
+    EXPECT_EQ(Tav({"test", archive}).code, 0);
+    ASSERT_EQ(Tav({"extract", archive, P(root / "out")}).code, 0);
+    auto before = Snapshot(root / "src");
+    auto after = Snapshot(root / "out");
+    ASSERT_EQ(before.size(), after.size());
+    for (auto& [name, entry] : before) EXPECT_TRUE(after[name].data == entry.data) << name;
+  }
+  // PPM packs this text tighter than LZ at its best level.
+  EXPECT_LT(sizes["--method ppm "], sizes["--level 5 "]);
+  EXPECT_LT(sizes["--method=auto "], sizes["--level 5 "]);
+}
+
 TEST_F(ToolTest, FailuresHaveAMessageAndTheirExitCode) {
   WriteFile(root / "plain.txt", "this is not an archive, just some text that is long enough");
   WriteFile(root / "in" / "f.txt", "x");
@@ -151,6 +198,12 @@ TEST_F(ToolTest, FailuresHaveAMessageAndTheirExitCode) {
       {{"test", P(root / "plain.txt")}, 2, "unknown format or damaged"},
       {{"create", P(root / "new.tav"), P(root / "no such file")}, 6, "Cannot open"},
       {{"create", "--level", "7", P(root / "new.tav"), P(root / "in")}, 2, "Invalid level"},
+      {{"create", "--method", "zip", P(root / "new.tav"), P(root / "in")}, 2, "Invalid method"},
+      {{"create", "--method", "ppm:1", P(root / "new.tav"), P(root / "in")}, 2, "Invalid method"},
+      {{"create", "--method", "ppm:65", P(root / "new.tav"), P(root / "in")}, 2, "Invalid method"},
+      {{"create", "--method", "ppm:6:257", P(root / "new.tav"), P(root / "in")}, 2, "Invalid method"},
+      {{"create", "--method", "ppm:6:", P(root / "new.tav"), P(root / "in")}, 2, "Invalid method"},
+      {{"create", "--method=ppmx", P(root / "new.tav"), P(root / "in")}, 2, "Invalid method"},
       {{"create", P(root / "new.tav")}, 2, "path"},
       {{"frobnicate"}, 2, "Unknown command"},
   };
