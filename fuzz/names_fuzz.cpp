@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "archive/archive_reader.h"
+#include "archive/encoded_name.h"
 #include "fuzz_support.h"
 
 namespace {
@@ -29,7 +30,21 @@ bool SameWide(const WCHAR* a, const WCHAR* b) {
   std::abort();
 }
 
+// A lone surrogate has no UTF-8 form and becomes U+FFFD on the way; every
+// other wide name comes back unchanged.
+bool HasLoneSurrogate(const WCHAR* w) {
+  for (size_t i = 0; w[i] != 0; i++) {
+    if (w[i] >= 0xD800 && w[i] <= 0xDBFF && w[i + 1] >= 0xDC00 && w[i + 1] <= 0xDFFF) {
+      i++;
+    } else if (w[i] >= 0xD800 && w[i] <= 0xDFFF) {
+      return true;
+    }
+  }
+  return false;
+}
+
 void CheckUtf8RoundTrip(const WCHAR* wide) {
+  if (HasLoneSurrogate(wide)) return;
   char utf8[kCapacity * 3 + 1];
   if (!WideToUtf8(wide, utf8, int(sizeof utf8))) return;
   WCHAR back[kCapacity];
@@ -39,7 +54,7 @@ void CheckUtf8RoundTrip(const WCHAR* wide) {
 
 void CheckEncodedRoundTrip(const WCHAR* wide, const char* narrow) {
   uint8_t encoded[kCapacity * 4];
-  const int size = EncodeEncodedName(wide, narrow, encoded, int(sizeof encoded));
+  const int size = tav::EncodeEncodedName(wide, narrow, encoded, int(sizeof encoded));
   if (size < 0) return;
   // The field as the writer stores it: the narrow name, a zero, the encoding.
   uint8_t field[kCapacity * 6 + 8] = {};
@@ -47,9 +62,9 @@ void CheckEncodedRoundTrip(const WCHAR* wide, const char* narrow) {
   std::memcpy(field, narrow, narrowLength);
   std::memcpy(field + narrowLength + 1, encoded, size_t(size));
   const int fieldSize = int(narrowLength + 1) + size;
-  EncodedNameDecoder state;
+  tav::EncodedNameDecoder state;
   WCHAR back[kCapacity];
-  DecodeEncodedName(state, field, fieldSize, field + narrowLength + 1, size, back, kCapacity);
+  tav::DecodeEncodedName(state, field, fieldSize, field + narrowLength + 1, size, back, kCapacity);
   if (!SameWide(wide, back)) Fail("an encoded name decoded to another name");
 }
 
@@ -71,8 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else {
       const size_t narrowLength = size_t(zero - field) < size_t(kCapacity - 1) ? size_t(zero - field) : kCapacity - 1;
       std::memcpy(narrow, field, narrowLength);
-      EncodedNameDecoder state;
-      DecodeEncodedName(state, field, int(size), zero + 1, int(size - size_t(zero - field) - 1), wide, kCapacity);
+      tav::EncodedNameDecoder state;
+      tav::DecodeEncodedName(state, field, int(size), zero + 1, int(size - size_t(zero - field) - 1), wide, kCapacity);
     }
     char ansi[kCapacity];
     OemToAnsi(narrow, ansi);

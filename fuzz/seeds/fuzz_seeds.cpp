@@ -92,7 +92,7 @@ std::vector<Bytes> Archives() {
     AddPacked(w, encoder, "text.txt", Text(20000), false);
     tav::EntryOptions encoded;
     encoded.nameForm = tav::NameForm::Encoded;
-    encoded.times[1] = tav::EntryTimeFromCalendar({2020, 5, 6, 7, 8, 9, 1234567});
+    encoded.times[1] = tav::EntryTimeFromStoredTime(StoredTime{2020, 5, 6, 7, 8, 9, 1234567});
     w.AddFile("caf\xC3\xA9 \xE2\x82\xAC.txt", Text(40), encoded);
     tav::EntryOptions utf8;
     utf8.nameForm = tav::NameForm::Utf8;

@@ -34,7 +34,10 @@ struct PpmState {
 };
 static_assert(sizeof(PpmState) == 6);
 
-struct PpmContext {
+// Packed: a damaged model can make a text position (any byte offset) stand
+// where a context is expected; the checks that refuse it read the record
+// first, and with alignment 1 that read is defined wherever it lands.
+struct __attribute__((packed)) PpmContext {
   uint16_t StateCount;
   uint16_t WeightSum;
   uint8_t StateBlockBytes[4];
