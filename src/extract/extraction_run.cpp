@@ -2,6 +2,7 @@
 
 #include "extract/output_files.h"
 #include "extract/service_blocks.h"
+#include "crypt/key_derivation.h"
 #include "platform/codepage.h"
 #include "platform/error_state.h"
 #include "platform/file_object.h"
@@ -13,12 +14,6 @@
 namespace tav {
 
 namespace {
-
-// Overwrites a secret so that the compiler cannot drop the stores as dead.
-void ZeroSecret(char* secret, size_t size) {
-  volatile char* p = secret;
-  for (size_t i = 0; i < size; i++) p[i] = 0;
-}
 
 bool IsOpen(const FileObject& file) { return file.Handle != INVALID_HANDLE_VALUE; }
 
@@ -60,7 +55,11 @@ bool MatchEntry(ExtractOptions& options, const char* name) {
 
 ExtractionRun::ExtractionRun(ExtractOptions& options) : Decoder(*this), Options(options) {}
 
-ExtractionRun::~ExtractionRun() { ZeroSecret(Password, sizeof Password); }
+// The run's password and every key derived from it go with the run.
+ExtractionRun::~ExtractionRun() {
+  ZeroSecret(Password, sizeof Password);
+  ClearKeyCache();
+}
 
 void ExtractionRun::RunExtraction(ExtractOptions& options) {
   PasswordRefused = false;
@@ -111,11 +110,7 @@ bool ExtractionRun::SwitchVolumeBetweenEntries(ArchiveReader& reader) {
   return false;
 }
 
-bool ExtractionRun::AskEntryPassword() {
-  // There is no password prompt and no decryptor in the engine yet, so an
-  // encrypted entry is treated as one for which no password was given.
-  return false;
-}
+bool ExtractionRun::AskEntryPassword() { return AskPassword(Password, sizeof Password, DisplayName); }
 
 bool ExtractionRun::ExtractEntry(ExtractOptions& options, ArchiveReader& reader, int headerSize) {
   if (headerSize == 0) {
