@@ -2,7 +2,6 @@
 
 #include "extract/output_files.h"
 #include "extract/service_blocks.h"
-#include "crypt/key_derivation.h"
 #include "platform/codepage.h"
 #include "platform/error_state.h"
 #include "platform/file_object.h"
@@ -55,11 +54,7 @@ bool MatchEntry(ExtractOptions& options, const char* name) {
 
 ExtractionRun::ExtractionRun(ExtractOptions& options) : Decoder(*this), Options(options) {}
 
-// The run's password and every key derived from it go with the run.
-ExtractionRun::~ExtractionRun() {
-  ZeroSecret(Password, sizeof Password);
-  ClearKeyCache();
-}
+ExtractionRun::~ExtractionRun() { ZeroSecret(Password, sizeof Password); }
 
 void ExtractionRun::RunExtraction(ExtractOptions& options) {
   PasswordRefused = false;

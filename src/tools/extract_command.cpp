@@ -5,6 +5,7 @@
 #include <string>
 
 #include "archive/archive_reader.h"
+#include "crypt/key_derivation.h"
 #include "extract/archive_comment.h"
 #include "extract/extract_options.h"
 #include "extract/extraction_run.h"
@@ -135,6 +136,7 @@ int RunEngine(const std::string& archive, const std::string& dest, bool testOnly
     run.Run();
   }
   SetUiSink(nullptr);
+  ClearKeyCache();
   if (testOnly && Errors.ExitCode == ExitSuccess) std::printf("All OK\n");
   return Errors.ExitCode;
 }
@@ -255,6 +257,7 @@ int RunList(Arguments& args) {
   std::printf("%14llu  %lld file(s)\n", static_cast<unsigned long long>(total), static_cast<long long>(files));
   SetUiSink(nullptr);
   ZeroSecret(password, sizeof password);
+  ClearKeyCache();
   return Errors.ExitCode;
 }
 
