@@ -235,6 +235,10 @@ bool ExtractionRun::ExtractFileBlock(ExtractOptions& options, ArchiveReader& rea
     LogError(nullptr);
     LogError(LoadText(115), DisplayName);
     PasswordRefused = true;
+    // The rest of the archive is left unread: even when folders before this
+    // entry were made, the run did not do its work and must not end as a
+    // success.
+    Errors.SetCode(ExitWarning);
     return false;
   }
 

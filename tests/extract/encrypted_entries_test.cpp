@@ -111,10 +111,12 @@ TEST_F(EncryptedTest, WrongPasswordFailsEachEntryAndLeavesNoOutput) {
 }
 
 // No password (the prompt was cancelled or left empty): the archive ends at
-// the entry with "Wrong password", and a run that extracted nothing ends with 1.
+// the entry with "Wrong password" and exit code 1, also when a folder before
+// it was made.
 TEST_F(EncryptedTest, NoPasswordEndsTheArchive) {
   ArchiveWriter w;
   ASSERT_TRUE(w.SetEncryption("secret", false));
+  w.AddDirectory("docs");
   w.AddFile("a.bin", TestBytes(100, 8));
   w.AddFile("b.bin", TestBytes(100, 9));
   EXPECT_EQ(Extract(w), 1);
