@@ -123,15 +123,23 @@ __attribute__((target("aes,sse2"))) void DecryptBlocksNi(AesContext& context, ui
   __m128i* p = reinterpret_cast<__m128i*>(buffer);
   long i = 0;
   for (; i + 8 <= blocks; i += 8) {
-    __m128i c[8], v[8];
-    for (int j = 0; j < 8; j++) v[j] = _mm_xor_si128(c[j] = _mm_loadu_si128(p + i + j), k[0]);
-    for (int r = 1; r < kAesRounds; r++)
+    // Fully unrolled, so that the eight blocks stay in registers; the
+    // ciphertext for the chain is read back from the buffer, last block
+    // first, before each place is overwritten.
+    __m128i v[8];
+    const __m128i nextChain = _mm_loadu_si128(p + i + 7);
+#pragma GCC unroll 8
+    for (int j = 0; j < 8; j++) v[j] = _mm_xor_si128(_mm_loadu_si128(p + i + j), k[0]);
+#pragma GCC unroll 9
+    for (int r = 1; r < kAesRounds; r++) {
+#pragma GCC unroll 8
       for (int j = 0; j < 8; j++) v[j] = _mm_aesdec_si128(v[j], k[r]);
-    for (int j = 0; j < 8; j++) {
-      v[j] = _mm_xor_si128(_mm_aesdeclast_si128(v[j], k[kAesRounds]), chain);
-      chain = c[j];
-      _mm_storeu_si128(p + i + j, v[j]);
     }
+#pragma GCC unroll 8
+    for (int j = 7; j > 0; j--)
+      _mm_storeu_si128(p + i + j, _mm_xor_si128(_mm_aesdeclast_si128(v[j], k[kAesRounds]), _mm_loadu_si128(p + i + j - 1)));
+    _mm_storeu_si128(p + i, _mm_xor_si128(_mm_aesdeclast_si128(v[0], k[kAesRounds]), chain));
+    chain = nextChain;
   }
   for (; i < blocks; i++) {
     __m128i c = _mm_loadu_si128(p + i);

@@ -71,15 +71,23 @@ int BuildHashInput(const char* password, const uint8_t* salt, uint8_t* input) {
 }  // namespace
 
 void ComputeKey(const char* password, const uint8_t* salt, bool keepInput, uint8_t key[16], uint8_t iv[16]) {
-  uint8_t input[kHashInputCapacity];
+  // The counter bytes follow the input in the same buffer. Hashing both in
+  // one update is the same stream when the input is kept; without keeping,
+  // the input is updated on its own so that only it can be overwritten.
+  uint8_t input[kHashInputCapacity + 3];
   const int size = BuildHashInput(password, salt, input);
   Sha1Context context;
   Sha1Init(context);
   uint32_t digest[5];
   for (int i = 0; i < kKeyDerivationRounds; i++) {
-    Sha1Update(context, input, size_t(size), keepInput);
     const uint8_t counter[3] = {uint8_t(i), uint8_t(i >> 8), uint8_t(i >> 16)};
-    Sha1Update(context, counter, 3);
+    if (keepInput) {
+      std::memcpy(input + size, counter, 3);
+      Sha1Update(context, input, size_t(size) + 3, true);
+    } else {
+      Sha1Update(context, input, size_t(size), false);
+      Sha1Update(context, counter, 3);
+    }
     if (i % (kKeyDerivationRounds / 16) == 0) {
       // A finished copy gives one IV byte; the running context goes on.
       Sha1Context copy = context;
