@@ -149,6 +149,43 @@ __attribute__((target("aes,sse2"))) void DecryptBlocksNi(AesContext& context, ui
   _mm_storeu_si128(reinterpret_cast<__m128i*>(context.ChainIv), chain);
 }
 
+// Sixteen blocks per step as eight pairs in 256-bit registers. The chain
+// value of each pair is the pair one block earlier in the buffer, read before
+// that place is overwritten (the pairs are stored last first).
+__attribute__((target("vaes,avx2,aes"))) long DecryptBlocksVaes(AesContext& context, uint8_t* buffer, long blocks) {
+  __m256i k[kAesRounds + 1];
+  for (int r = 0; r <= kAesRounds; r++)
+    k[r] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(context.RoundKeys[r])));
+  __m128i chain = _mm_loadu_si128(reinterpret_cast<const __m128i*>(context.ChainIv));
+  long i = 0;
+  for (; i + 16 <= blocks; i += 16) {
+    uint8_t* base = buffer + 16 * i;
+    __m256i v[8];
+    const __m128i nextChain = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + 16 * 15));
+#pragma GCC unroll 8
+    for (int j = 0; j < 8; j++)
+      v[j] = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + 32 * j)), k[0]);
+#pragma GCC unroll 9
+    for (int r = 1; r < kAesRounds; r++) {
+#pragma GCC unroll 8
+      for (int j = 0; j < 8; j++) v[j] = _mm256_aesdec_epi128(v[j], k[r]);
+    }
+#pragma GCC unroll 8
+    for (int j = 7; j > 0; j--) {
+      const __m256i previous = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + 32 * j - 16));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(base + 32 * j),
+                          _mm256_xor_si256(_mm256_aesdeclast_epi128(v[j], k[kAesRounds]), previous));
+    }
+    const __m256i first = _mm256_set_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(base)), chain);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(base),
+                        _mm256_xor_si256(_mm256_aesdeclast_epi128(v[0], k[kAesRounds]), first));
+    chain = nextChain;
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(context.ChainIv), chain);
+  _mm256_zeroupper();
+  return i;
+}
+
 __attribute__((target("aes,sse2"))) void EncryptBlockNi(const uint8_t roundKeys[kAesRounds + 1][16],
                                                          const uint8_t in[16], uint8_t out[16]) {
   __m128i v = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)),
@@ -220,7 +257,8 @@ long DecryptInPlace(AesContext& context, uint8_t* buffer, long length) {
   const long blocks = length / 16;
 #ifdef TAV_X86
   if (crypt_cpu::HasAesNi()) {
-    DecryptBlocksNi(context, buffer, blocks);
+    long done = crypt_cpu::HasVaes() ? DecryptBlocksVaes(context, buffer, blocks) : 0;
+    DecryptBlocksNi(context, buffer + 16 * done, blocks - done);
     return blocks * 16;
   }
 #endif

@@ -8,6 +8,8 @@ namespace crypt_cpu {
 
 bool HasAesNi();
 bool HasShaNi();
+// AES on 256-bit registers (VAES with AVX2, and the system saves them).
+bool HasVaes();
 // Off: both report false, so the portable code runs (tests compare the two).
 void AllowAcceleration(bool allowed);
 
