@@ -70,32 +70,74 @@ int BuildHashInput(const char* password, const uint8_t* salt, uint8_t* input) {
 
 }  // namespace
 
-void ComputeKey(const char* password, const uint8_t* salt, bool keepInput, uint8_t key[16], uint8_t iv[16]) {
-  // The counter bytes follow the input in the same buffer. Hashing both in
-  // one update is the same stream when the input is kept; without keeping,
-  // the input is updated on its own so that only it can be overwritten.
-  uint8_t input[kHashInputCapacity + 3];
-  const int size = BuildHashInput(password, salt, input);
+namespace {
+
+// Rounds hashed per step of the fast path: 64 rounds of any input length fill
+// whole 64-byte blocks, so the stream can be laid out once and hashed in long
+// runs with only the counter bytes changing. 16384 is a multiple of it, so
+// every IV point falls on the first round of a step.
+constexpr int kRoundsPerStep = 64;
+constexpr int kIvSpacing = kKeyDerivationRounds / 16;
+
+void PutCounter(uint8_t* at, int i) {
+  at[0] = uint8_t(i);
+  at[1] = uint8_t(i >> 8);
+  at[2] = uint8_t(i >> 16);
+}
+
+// The rounds as one standard SHA-1 stream. Valid when the input is kept, and
+// also when it is not but the input is at most 64 bytes: no block is then
+// ever hashed straight out of the input buffer.
+void StreamRounds(const uint8_t* input, int size, uint32_t digest[5], uint8_t iv[16]) {
+  const size_t unit = size_t(size) + 3;
+  static uint8_t steps[kRoundsPerStep * (kHashInputCapacity + 3)];
+  for (int r = 0; r < kRoundsPerStep; r++) std::memcpy(steps + r * unit, input, size_t(size));
   Sha1Context context;
   Sha1Init(context);
-  uint32_t digest[5];
-  for (int i = 0; i < kKeyDerivationRounds; i++) {
-    const uint8_t counter[3] = {uint8_t(i), uint8_t(i >> 8), uint8_t(i >> 16)};
-    if (keepInput) {
-      std::memcpy(input + size, counter, 3);
-      Sha1Update(context, input, size_t(size) + 3, true);
-    } else {
-      Sha1Update(context, input, size_t(size), false);
-      Sha1Update(context, counter, 3);
+  for (int base = 0; base < kKeyDerivationRounds; base += kRoundsPerStep) {
+    for (int r = 0; r < kRoundsPerStep; r++) PutCounter(steps + r * unit + size_t(size), base + r);
+    if (base % kIvSpacing == 0) {
+      Sha1Context copy = context;
+      Sha1Update(copy, steps, unit);
+      Sha1Final(copy, digest, true);
+      iv[base / kIvSpacing] = uint8_t(digest[4]);
     }
-    if (i % (kKeyDerivationRounds / 16) == 0) {
+    Sha1Update(context, steps, kRoundsPerStep * unit);
+  }
+  Sha1Final(context, digest, true);
+  ZeroSecret(steps, sizeof steps);
+}
+
+// The rounds as the format defines them, the input hashed on its own in each
+// round so that a block hashed out of it may overwrite it.
+void RoundByRound(uint8_t* input, int size, bool keepInput, uint32_t digest[5], uint8_t iv[16]) {
+  Sha1Context context;
+  Sha1Init(context);
+  for (int i = 0; i < kKeyDerivationRounds; i++) {
+    Sha1Update(context, input, size_t(size), keepInput);
+    uint8_t counter[3];
+    PutCounter(counter, i);
+    Sha1Update(context, counter, 3);
+    if (i % kIvSpacing == 0) {
       // A finished copy gives one IV byte; the running context goes on.
       Sha1Context copy = context;
       Sha1Final(copy, digest, keepInput);
-      iv[i / (kKeyDerivationRounds / 16)] = uint8_t(digest[4]);
+      iv[i / kIvSpacing] = uint8_t(digest[4]);
     }
   }
   Sha1Final(context, digest, keepInput);
+}
+
+}  // namespace
+
+void ComputeKey(const char* password, const uint8_t* salt, bool keepInput, uint8_t key[16], uint8_t iv[16]) {
+  uint8_t input[kHashInputCapacity];
+  const int size = BuildHashInput(password, salt, input);
+  uint32_t digest[5];
+  if (keepInput || size <= 64)
+    StreamRounds(input, size, digest, iv);
+  else
+    RoundByRound(input, size, keepInput, digest, iv);
   for (int w = 0; w < 4; w++)
     for (int j = 0; j < 4; j++) key[4 * w + j] = uint8_t(digest[w] >> (8 * j));
   ZeroSecret(digest, sizeof digest);

@@ -1,6 +1,7 @@
 #include "crypt/sha1.h"
 
 #include <cstring>
+#include <utility>
 
 #include "crypt/cpu_features.h"
 
@@ -58,47 +59,51 @@ void CompressPortable(uint32_t state[5], uint32_t* w) {
 }
 
 #ifdef TAV_X86
-// Four rounds with the round function of group `g` (0 to 19); the immediate
-// must be a constant, hence the switch, which the unrolled loop folds away.
-__attribute__((target("sha,sse4.1,ssse3"))) inline __m128i Rounds4(__m128i abcd, __m128i e, int g) {
-  switch (g / 5) {
-    case 0:
-      return _mm_sha1rnds4_epu32(abcd, e, 0);
-    case 1:
-      return _mm_sha1rnds4_epu32(abcd, e, 1);
-    case 2:
-      return _mm_sha1rnds4_epu32(abcd, e, 2);
-    default:
-      return _mm_sha1rnds4_epu32(abcd, e, 3);
+// The state of one block's compression between groups of four rounds.
+struct NiRounds {
+  __m128i abcd, e, saved;
+  __m128i m[4];
+};
+
+// Group G runs rounds 4G..4G+3 on m[G & 3]; the schedule words of later
+// groups are built in the same registers as their predecessors retire.
+template <int G>
+__attribute__((target("sha,sse4.1,ssse3"), always_inline)) inline void Group(NiRounds& s) {
+  if constexpr (G > 0) {
+    s.e = _mm_sha1nexte_epu32(s.saved, s.m[G & 3]);
+    s.saved = s.abcd;
   }
+  if constexpr (G >= 3 && G <= 18) s.m[(G + 1) & 3] = _mm_sha1msg2_epu32(s.m[(G + 1) & 3], s.m[G & 3]);
+  s.abcd = _mm_sha1rnds4_epu32(s.abcd, s.e, G / 5);
+  if constexpr (G >= 1 && G <= 16) s.m[(G - 1) & 3] = _mm_sha1msg1_epu32(s.m[(G - 1) & 3], s.m[G & 3]);
+  if constexpr (G >= 2 && G <= 17) s.m[(G - 2) & 3] = _mm_xor_si128(s.m[(G - 2) & 3], s.m[G & 3]);
 }
 
-__attribute__((target("sha,sse4.1,ssse3"))) void CompressShaNi(uint32_t state[5], const uint8_t* block) {
+template <int... G>
+__attribute__((target("sha,sse4.1,ssse3"), always_inline)) inline void AllGroups(NiRounds& s,
+                                                                                 std::integer_sequence<int, G...>) {
+  (Group<G>(s), ...);
+}
+
+// Compresses `count` consecutive blocks, the chaining value kept in
+// registers from one to the next.
+__attribute__((target("sha,sse4.1,ssse3"))) void CompressShaNi(uint32_t state[5], const uint8_t* block, size_t count) {
   const __m128i byteSwap = _mm_set_epi64x(0x0001020304050607LL, 0x08090a0b0c0d0e0fLL);
   __m128i abcd = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state)), 0x1B);
-  const __m128i e0 = _mm_set_epi32(int(state[4]), 0, 0, 0);
-  const __m128i abcdStart = abcd;
-  __m128i m[4];
-  for (int i = 0; i < 4; i++)
-    m[i] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i)), byteSwap);
-  // Group g runs rounds 4g..4g+3 on m[g & 3]; the schedule words of later
-  // groups are built in the same registers as their predecessors retire.
-  __m128i e = _mm_add_epi32(e0, m[0]);
-  __m128i saved = abcd;
-  abcd = Rounds4(abcd, e, 0);
-#pragma GCC unroll 19
-  for (int g = 1; g < 20; g++) {
-    e = _mm_sha1nexte_epu32(saved, m[g & 3]);
-    saved = abcd;
-    if (g >= 3 && g <= 18) m[(g + 1) & 3] = _mm_sha1msg2_epu32(m[(g + 1) & 3], m[g & 3]);
-    abcd = Rounds4(abcd, e, g);
-    if (g <= 16) m[(g - 1) & 3] = _mm_sha1msg1_epu32(m[(g - 1) & 3], m[g & 3]);
-    if (g >= 2 && g <= 17) m[(g - 2) & 3] = _mm_xor_si128(m[(g - 2) & 3], m[g & 3]);
+  __m128i e0 = _mm_set_epi32(int(state[4]), 0, 0, 0);
+  for (; count > 0; count--, block += 64) {
+    NiRounds s;
+    for (int i = 0; i < 4; i++)
+      s.m[i] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i)), byteSwap);
+    s.abcd = abcd;
+    s.saved = abcd;
+    s.e = _mm_add_epi32(e0, s.m[0]);
+    AllGroups(s, std::make_integer_sequence<int, 20>());
+    e0 = _mm_sha1nexte_epu32(s.saved, e0);
+    abcd = _mm_add_epi32(s.abcd, abcd);
   }
-  e = _mm_sha1nexte_epu32(saved, e0);
-  abcd = _mm_add_epi32(abcd, abcdStart);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(state), _mm_shuffle_epi32(abcd, 0x1B));
-  state[4] = uint32_t(_mm_extract_epi32(e, 3));
+  state[4] = uint32_t(_mm_extract_epi32(e0, 3));
 }
 #endif
 
@@ -121,7 +126,7 @@ void Sha1Transform(Sha1Context& context, uint8_t* block, bool keepInput) {
   uint32_t w[16];
 #ifdef TAV_X86
   if (crypt_cpu::HasShaNi()) {
-    CompressShaNi(context.State, block);
+    CompressShaNi(context.State, block, 1);
     if (keepInput) return;
     // The block must still end up holding its schedule's last 16 words.
     LoadSchedule(w, block);
@@ -146,6 +151,13 @@ void Sha1Update(Sha1Context& context, uint8_t* data, size_t length, bool keepInp
   std::memcpy(context.Buffer + pending, data, first);
   Sha1Transform(context, context.Buffer, keepInput);
   size_t i = first;
+#ifdef TAV_X86
+  if (keepInput && crypt_cpu::HasShaNi() && i + 64 <= length) {
+    const size_t blocks = (length - i) / 64;
+    CompressShaNi(context.State, data + i, blocks);
+    i += blocks * 64;
+  }
+#endif
   for (; i + 64 <= length; i += 64) Sha1Transform(context, data + i, keepInput);
   if (i < length) std::memcpy(context.Buffer, data + i, length - i);
 }
