@@ -55,6 +55,20 @@ TEST_P(KeyDerivation, InputKeepingMattersForLongPasswords) {
   EXPECT_NE(Compute(longer, nullptr, true).Key, Compute(longer, nullptr, false).Key);
 }
 
+// The input-clearing derivation of a 33-character password (66 bytes, so a
+// block is hashed straight out of the input buffer and overwritten with its
+// schedule), checked against a model of the same rules written in python3 from
+// their description: a plain SHA-1 whose transform, when the input is not
+// kept, stores W64..W79 little-endian over the block it hashed in the caller's
+// buffer, with updates that copy the head into the context's buffer, hash
+// further whole blocks in place and keep the tail, driven by the same loop as
+// above (the counter bytes always through the context's buffer).
+TEST_P(KeyDerivation, ClearedInputKeepingMatchesAModelOfTheOverwrite) {
+  Derived d = Compute("abcdefghijklmnopqrstuvwxyz0123456", nullptr, false);
+  EXPECT_EQ(d.Key, "9fc4e6f9decb0b56205dc077db1a256a");
+  EXPECT_EQ(d.Iv, "63f50cbcd2315b361e3ed6e4fd64f28c");
+}
+
 INSTANTIATE_TEST_SUITE_P(Crypt, KeyDerivation, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "Accelerated" : "Portable"; });
 
