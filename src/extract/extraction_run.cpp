@@ -237,8 +237,8 @@ bool ExtractionRun::ExtractFileBlock(ExtractOptions& options, ArchiveReader& rea
     PasswordRefused = true;
     // The rest of the archive is left unread: even when folders before this
     // entry were made, the run did not do its work and must not end as a
-    // success.
-    Errors.SetCode(ExitWarning);
+    // success. A cancelled prompt ends as stopped (255) instead.
+    if (StopState == StopStateValue::Running) Errors.SetCode(ExitWarning);
     return false;
   }
 

@@ -217,7 +217,7 @@ scenario_prompt_password_right() {
   drive run "cwd $(W /run)
 start $(W /setup.exe)
 $PASSWORD_START
-set 101 open sesame
+set 101 \"open sesame\"
 shot prompt-password-dialog
 click 1
 wait-exit 0"
@@ -231,7 +231,7 @@ scenario_prompt_password_wrong() {
   drive run "cwd $(W /run)
 start $(W /setup.exe)
 $PASSWORD_START
-set 101 open barley
+set 101 \"open barley\"
 click 1
 wait-msgbox Error
 expect-msgbox-text \"Some installation files are corrupt\"
@@ -271,7 +271,7 @@ scenario_prompt_password_headers() {
 start $(W /setup.exe)
 wait-window \"Enter password\"
 expect-contains 102 setup.exe
-set 101 open sesame
+set 101 \"open sesame\"
 click 1
 wait-main
 expect-title Locked
