@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Encryption costs, all on one core (taskset -c 0):
 #  - key derivation (262144 rounds of SHA-1 over password, salt and counter)
-#    against openssl hashing the very same bytes in one go; goal <= 1.5x;
+#    against the time openssl's SHA-1 needs for the very same bytes at its
+#    measured throughput (`openssl speed -evp sha1`); goal <= 1.5x;
 #  - AES-128-CBC decryption throughput against
 #    `openssl speed -evp aes-128-cbc -decrypt` (16 KiB blocks); goal >= 0.8x;
 #  - `tav test` of an encrypted LZ archive against the same archive without a
@@ -31,22 +32,25 @@ best() {
   echo "$b"
 }
 
+# openssl's throughput, in MB/s, of an EVP digest or cipher over 16 KiB blocks.
+speed() {
+  one openssl speed -evp "$@" -bytes 16384 -seconds 2 2>/dev/null |
+    awk 'tolower($1) ~ /^(sha1|aes-128-cbc)$/ { v = $NF; sub(/k$/, "", v); print v * 1000 / 1e6 }'
+}
+
 password="password"
 ours=$(one "$bench" kdf "$password")
 "$bench" kdf-input "$password" "$work/kdf.bin"
-theirs=$(best one openssl dgst -sha1 "$work/kdf.bin")
-# openssl's run includes starting the process; a run on an empty file is
-# taken off so that only the hashing counts.
-: > "$work/empty"
-start=$(best one openssl dgst -sha1 "$work/empty")
-theirs=$(echo "$theirs - $start" | bc -l)
-printf 'key derivation: %.2f ms; openssl SHA-1 of the same %d bytes: %.2f ms; ratio %.2f (goal <= 1.5)\n' \
-  "$(echo "$ours * 1000" | bc -l)" "$(stat -c %s "$work/kdf.bin")" "$(echo "$theirs * 1000" | bc -l)" \
-  "$(echo "$ours / $theirs" | bc -l)"
+bytes=$(stat -c %s "$work/kdf.bin")
+sha=$(speed sha1)
+theirs=$(echo "$bytes / ($sha * 1000000)" | bc -l)
+printf 'key derivation: %.2f ms; openssl SHA-1 (%.0f MB/s) over the same %d bytes: %.2f ms; ratio %.2f (goal <= 1.5)\n' \
+  "$(echo "$ours * 1000" | bc -l)" "$sha" "$bytes" "$(echo "$theirs * 1000" | bc -l)" "$(echo "$ours / $theirs" | bc -l)"
+whole=$(best one openssl dgst -sha1 "$work/kdf.bin")
+printf '  (the whole openssl dgst -sha1 process on that file: %.2f ms)\n' "$(echo "$whole * 1000" | bc -l)"
 
 aes=$(one "$bench" aes 256)
-ssl=$(one openssl speed -evp aes-128-cbc -decrypt -bytes 16384 -seconds 2 2>/dev/null |
-  awk '/^aes-128-cbc/ { v = $NF; sub(/k$/, "", v); print v * 1000 / 1e6 }')
+ssl=$(speed aes-128-cbc -decrypt)
 printf 'AES-128-CBC decryption: %.0f MB/s; openssl: %.0f MB/s; ratio %.2f (goal >= 0.8)\n' "$aes" "$ssl" \
   "$(echo "$aes / $ssl" | bc -l)"
 
