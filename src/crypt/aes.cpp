@@ -14,9 +14,14 @@ namespace {
 
 uint8_t Sbox[256];
 uint8_t InvSbox[256];
-// Td[r][x]: InvSbox[x] times column r of the InvMixColumns matrix, as a
-// little-endian column word (row 0 in the low byte).
-uint32_t Td[4][256];
+// Td[x]: InvSbox[x] times column 0 of the InvMixColumns matrix, as a
+// little-endian column word (row 0 in the low byte). Column r is the same word
+// rotated by r bytes; one table instead of four keeps the module small (these
+// tables take file room on Windows), and only processors without AES-NI use
+// them.
+uint32_t Td[256];
+
+inline uint32_t Rotl32(uint32_t v, int n) { return (v << n) | (v >> (32 - n)); }
 
 inline uint8_t Xtime(uint8_t v) { return uint8_t((v << 1) ^ ((v & 0x80) ? 0x1B : 0)); }
 
@@ -49,7 +54,7 @@ void BuildTables() {
     uint8_t s = InvSbox[a];
     uint32_t column = uint32_t(Multiply(s, 14)) | uint32_t(Multiply(s, 9)) << 8 | uint32_t(Multiply(s, 13)) << 16 |
                       uint32_t(Multiply(s, 11)) << 24;
-    for (int r = 0; r < 4; r++) Td[r][a] = r == 0 ? column : (column << (8 * r)) | (column >> (32 - 8 * r));
+    Td[a] = column;
   }
 }
 
@@ -83,8 +88,9 @@ void DecryptBlockPortable(const AesContext& context, const uint8_t in[16], uint8
   for (int c = 0; c < 4; c++) s[c] = LoadLe32(in + 4 * c) ^ LoadLe32(context.RoundKeys[0] + 4 * c);
   for (int round = 1; round < kAesRounds; round++) {
     for (int c = 0; c < 4; c++)
-      t[c] = Td[0][s[c] & 0xFF] ^ Td[1][(s[(c + 3) & 3] >> 8) & 0xFF] ^ Td[2][(s[(c + 2) & 3] >> 16) & 0xFF] ^
-             Td[3][s[(c + 1) & 3] >> 24] ^ LoadLe32(context.RoundKeys[round] + 4 * c);
+      t[c] = Td[s[c] & 0xFF] ^ Rotl32(Td[(s[(c + 3) & 3] >> 8) & 0xFF], 8) ^
+             Rotl32(Td[(s[(c + 2) & 3] >> 16) & 0xFF], 16) ^ Rotl32(Td[s[(c + 1) & 3] >> 24], 24) ^
+             LoadLe32(context.RoundKeys[round] + 4 * c);
     std::memcpy(s, t, sizeof s);
   }
   for (int c = 0; c < 4; c++) {

@@ -90,7 +90,9 @@ void PutCounter(uint8_t* at, int i) {
 // ever hashed straight out of the input buffer.
 void StreamRounds(const uint8_t* input, int size, uint32_t digest[5], uint8_t iv[16]) {
   const size_t unit = size_t(size) + 3;
-  static uint8_t steps[kRoundsPerStep * (kHashInputCapacity + 3)];
+  // On the stack, not static: zero-initialised statics take room in the
+  // Windows module's file.
+  uint8_t steps[kRoundsPerStep * (kHashInputCapacity + 3)];
   for (int r = 0; r < kRoundsPerStep; r++) std::memcpy(steps + r * unit, input, size_t(size));
   Sha1Context context;
   Sha1Init(context);
