@@ -74,6 +74,23 @@ void AddPacked(tav::ArchiveWriter& w, tav::LzEncoder& encoder, const std::string
   w.AddFile(name, packed, o);
 }
 
+// Encrypted with the password of encrypted_headers_fuzz; the headers too, or
+// only the data.
+std::vector<Bytes> EncryptedArchives() {
+  std::vector<Bytes> out;
+  for (bool headers : {true, false}) {
+    tav::MainOptions main;
+    main.solid = headers;
+    tav::ArchiveWriter w(main);
+    w.SetEncryption("fuzz", headers);
+    w.AddFile("docs\\readme.txt", Text(300));
+    w.AddFile("even.bin", Text(64));
+    w.Finish();
+    out.push_back(w.Bytes());
+  }
+  return out;
+}
+
 std::vector<Bytes> Archives() {
   std::vector<Bytes> out;
   {
@@ -186,6 +203,7 @@ int main(int argc, char** argv) {
     seeds.Add("archive_fuzz", archive);
     seeds.Add("extract_fuzz", archive);
   }
+  for (const Bytes& archive : EncryptedArchives()) seeds.Add("encrypted_headers_fuzz", archive);
   for (const Bytes& stream : PackedStreams()) seeds.Add("lz_fuzz", stream);
   for (const Bytes& field : NameFields()) seeds.Add("names_fuzz", field);
   for (const char* path : {"docs\\a.txt", "..\\..\\x", "C:\\windows\\x", "\\\\server\\share\\x", "./a/../b",

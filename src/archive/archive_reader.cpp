@@ -5,8 +5,10 @@
 #include "archive/encoded_name.h"
 #include "archive/extended_times.h"
 #include "crypt/crc32.h"
+#include "crypt/key_derivation.h"
 #include "platform/codepage.h"
 #include "platform/error_state.h"
+#include "platform/strings.h"
 #include "platform/texts.h"
 #include "platform/ui_sink.h"
 
@@ -24,7 +26,6 @@ constexpr int kTextArchiveHeaderCorrupt = 124;
 constexpr uint8_t kNewestCryptVersion = 36;
 // Encrypted headers are read in cipher units of this size.
 constexpr int kCipherUnit = 16;
-constexpr int kSaltSize = 8;
 // Every header after the main block starts at least this far after the signature.
 constexpr int64_t kFirstBlockAfterMain = kSignatureSize + kMainHeaderSize;
 // FindBlock lets the window breathe after this many headers.
@@ -47,6 +48,17 @@ void MainRecord::Reset() {
   Reserved1 = 0;
   Reserved2 = 0;
   CryptVersion = 0;
+}
+
+// ---------------------------------------------------------------------------
+// AesHeaderDecryptor
+
+void AesHeaderDecryptor::Key(const char* password, const uint8_t* salt, bool keepInput) {
+  DeriveKey(Context, password, salt, keepInput, false);
+}
+
+void AesHeaderDecryptor::DecryptInPlace(uint8_t* data, size_t size) {
+  ::DecryptInPlace(Context, data, static_cast<long>(size));
 }
 
 // ---------------------------------------------------------------------------
@@ -140,8 +152,7 @@ ArchiveReader::ArchiveReader() = default;
 
 ArchiveReader::~ArchiveReader() {
   // The reader's own password never outlives it.
-  volatile char* p = OwnPassword;
-  for (int i = 0; i < kPasswordCapacity; i++) p[i] = 0;
+  ZeroSecret(OwnPassword, sizeof OwnPassword);
 }
 
 // While OpenArchive looks ahead for a comment, damaged or cut headers are
@@ -219,10 +230,6 @@ bool ArchiveReader::OpenArchive(bool tolerateBadMainCrc) {
     Errors.SetCode(ExitWarning);
     return false;
   }
-  // Without a header decryptor an archive with encrypted headers cannot be
-  // read past its main block, so it does not open.
-  if (EncryptedHeaders && HeaderCrypt == nullptr) return false;
-
   // Look ahead over the service blocks right after the main block for a
   // comment, then come back.
   // The main block stays the last header read as far as callers can see.
@@ -264,12 +271,12 @@ void ArchiveReader::ReopenVolume(bool tolerateBadMainCrc) {
 void ArchiveReader::SeekToNextBlock() { SeekOrFail(NextBlock, FILE_BEGIN); }
 
 // Encrypted headers: the salt stored before the header keys the decryptor for
-// this one header. The password is asked for at most once.
+// this one header. The password is asked for at most once: the answer stays
+// in the password buffer for every later header and entry.
 bool ArchiveReader::BeginEncryptedHeader() {
-  if (HeaderCrypt == nullptr) return false;
   if (Read(HeaderSalt, kSaltSize) != kSaltSize) return false;
-  if (Password[0] == 0) {
-    // No password can be obtained here: the archive cannot be read on.
+  if (Password[0] == 0 && !AskPassword(Password, kPasswordCapacity, FileName)) {
+    // Without a password the archive cannot be read on.
     Close();
     Errors.Terminate(ExitUserBreak);
   }

@@ -24,6 +24,7 @@
 #include <cstdint>
 
 #include "archive/format.h"
+#include "crypt/aes.h"
 #include "platform/dyn_array.h"
 #include "platform/file_object.h"
 #include "platform/stored_time.h"
@@ -38,9 +39,8 @@ constexpr int kMaxStoredName = 4095;
 // Size of the password buffer the reader asks into.
 constexpr int kPasswordCapacity = 128;
 
-// Decrypts headers of archives with encrypted headers. Installed by the code
-// that owns the cipher; while none is installed, such archives cannot be read
-// past their main block.
+// Decrypts headers of archives with encrypted headers. Every reader has an
+// AES one of its own; tests may install another.
 class HeaderDecryptor {
  public:
   virtual ~HeaderDecryptor() = default;
@@ -50,6 +50,16 @@ class HeaderDecryptor {
   virtual void Key(const char* password, const uint8_t* salt, bool keepInput) = 0;
   // Decrypts `size` bytes (a multiple of 16) in place, chaining across calls.
   virtual void DecryptInPlace(uint8_t* data, size_t size) = 0;
+};
+
+// The archive format's cipher: AES-128-CBC keyed through the key cache.
+class AesHeaderDecryptor : public HeaderDecryptor {
+ public:
+  void Key(const char* password, const uint8_t* salt, bool keepInput) override;
+  void DecryptInPlace(uint8_t* data, size_t size) override;
+
+ private:
+  AesContext Context;
 };
 
 // The common 7-byte part of every header, as read.
@@ -187,8 +197,8 @@ class ArchiveReader : public FileObject {
 
   void UsePasswordBuffer(char* buffer) { Password = buffer ? buffer : OwnPassword; }
   char* PasswordBuffer() { return Password; }
-  // Installs the header decryptor (not owned); null while none is available.
-  void SetHeaderDecryptor(HeaderDecryptor* decryptor) { HeaderCrypt = decryptor; }
+  // Installs another header decryptor (not owned); null restores the reader's own.
+  void SetHeaderDecryptor(HeaderDecryptor* decryptor) { HeaderCrypt = decryptor ? decryptor : &OwnHeaderCrypt; }
 
   tav::MainRecord MainRecord;
   tav::EntryRecord EntryRecord;
@@ -223,7 +233,8 @@ class ArchiveReader : public FileObject {
 
   HeaderBuffer Header;
   bool LookingAhead = false;  // OpenArchive's search for a comment block
-  HeaderDecryptor* HeaderCrypt = nullptr;
+  AesHeaderDecryptor OwnHeaderCrypt;
+  HeaderDecryptor* HeaderCrypt = &OwnHeaderCrypt;
   uint8_t HeaderSalt[8] = {};
   char OwnPassword[kPasswordCapacity] = {};
   char* Password = OwnPassword;

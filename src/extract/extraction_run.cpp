@@ -14,12 +14,6 @@ namespace tav {
 
 namespace {
 
-// Overwrites a secret so that the compiler cannot drop the stores as dead.
-void ZeroSecret(char* secret, size_t size) {
-  volatile char* p = secret;
-  for (size_t i = 0; i < size; i++) p[i] = 0;
-}
-
 bool IsOpen(const FileObject& file) { return file.Handle != INVALID_HANDLE_VALUE; }
 
 bool EndsWithSeparator(const char* path) {
@@ -111,11 +105,7 @@ bool ExtractionRun::SwitchVolumeBetweenEntries(ArchiveReader& reader) {
   return false;
 }
 
-bool ExtractionRun::AskEntryPassword() {
-  // There is no password prompt and no decryptor in the engine yet, so an
-  // encrypted entry is treated as one for which no password was given.
-  return false;
-}
+bool ExtractionRun::AskEntryPassword() { return AskPassword(Password, sizeof Password, DisplayName); }
 
 bool ExtractionRun::ExtractEntry(ExtractOptions& options, ArchiveReader& reader, int headerSize) {
   if (headerSize == 0) {
@@ -245,6 +235,10 @@ bool ExtractionRun::ExtractFileBlock(ExtractOptions& options, ArchiveReader& rea
     LogError(nullptr);
     LogError(LoadText(115), DisplayName);
     PasswordRefused = true;
+    // The rest of the archive is left unread: even when folders before this
+    // entry were made, the run did not do its work and must not end as a
+    // success. A cancelled prompt ends as stopped (255) instead.
+    if (StopState == StopStateValue::Running) Errors.SetCode(ExitWarning);
     return false;
   }
 

@@ -4,6 +4,7 @@
 
 #include "archive/archive_reader.h"
 #include "crypt/crc32.h"
+#include "crypt/key_derivation.h"
 #include "platform/error_state.h"
 #include "platform/file_object.h"
 #include "platform/strings.h"
@@ -13,7 +14,10 @@
 
 namespace tav {
 
-PackedDataPipe::PackedDataPipe() { ResetPipe(); }
+PackedDataPipe::PackedDataPipe() {
+  AesInit();
+  ResetPipe();
+}
 
 PackedDataPipe::~PackedDataPipe() = default;
 
@@ -37,6 +41,7 @@ void PackedDataPipe::ResetPipe() {
   UnpackedCrc = 0xFFFFFFFFu;
   PackedCrc = 0xFFFFFFFFu;
   DecryptionVersion = 0;
+  Decryptor.Wipe();
 }
 
 void PackedDataPipe::SetSource(ArchiveReader* source) {
@@ -56,9 +61,15 @@ void PackedDataPipe::SetMemoryOutput(uint8_t* buffer, size_t size) {
 void PackedDataPipe::SetDecryption(int version, const char* password, bool keepInput, const uint8_t* salt) {
   bool havePassword = password != nullptr && *password != 0;
   DecryptionVersion = havePassword ? version : 0;
-  // The key derivation and the cipher are not part of the engine yet. Until
-  // they are, the bytes of an encrypted entry pass through as stored and the
-  // entry fails its CRC check with the "wrong password" message.
+  if (!havePassword) return;
+  // There is no cipher for data older than version 29. Rather than decrypt it
+  // with whatever key an earlier entry left behind, the decryptor is cleared:
+  // such data decrypts to noise and fails its CRC check.
+  if (version < 29) {
+    Decryptor.Wipe();
+    return;
+  }
+  DeriveKey(Decryptor, password, salt, keepInput, false);
 }
 
 bool PackedDataPipe::SwitchToNextVolume() {
@@ -70,6 +81,8 @@ bool PackedDataPipe::SwitchToNextVolume() {
 
 int PackedDataPipe::ReadPacked(uint8_t* buffer, int count) {
   if (Source == nullptr || buffer == nullptr || count < 0) return -1;
+  uint8_t* const start = buffer;
+  const int asked = count;
   const EntryRecord& governing = HeaderOverride != nullptr ? *HeaderOverride : Source->EntryRecord;
   int total = 0;
   bool failed = false;
@@ -102,8 +115,14 @@ int PackedDataPipe::ReadPacked(uint8_t* buffer, int count) {
     break;
   }
   if (ProgressOn) ShowProgress(VolumeSize, Source->BlockStart + ReadFromVolume);
-  // Decryption of the `total` bytes handed out (rounded up to kReadUnit) goes
-  // here once the cipher is part of the engine; see SetDecryption.
+  if (!failed && DecryptionVersion != 0) {
+    // Whole cipher blocks: the bytes handed out rounded up, but never past
+    // the room the caller gave (a count that is not a multiple of kReadUnit
+    // gets its last partial block left as read).
+    int whole = (total + kReadUnit - 1) & ~(kReadUnit - 1);
+    if (whole > asked) whole = asked & ~(kReadUnit - 1);
+    DecryptInPlace(Decryptor, start, whole);
+  }
   CheckUserBreak();
   return failed ? -1 : total;
 }

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "crypt/aes.h"
 #include "unpack/unpack_io.h"
 
 class FileObject;
@@ -37,8 +38,8 @@ class PackedDataPipe : public UnpackIo {
   void SetOutput(FileObject* output);
   void SetMemoryOutput(uint8_t* buffer, size_t size);
   // Version 0, or an empty password, means the packed bytes are taken as they
-  // are. The decryptor is not part of the engine yet: an encrypted entry is
-  // passed through unchanged and then fails its CRC check.
+  // are; otherwise the decryptor is keyed from the password and the entry's
+  // salt (or null). Data older than version 29 gets no key of its own.
   void SetDecryption(int version, const char* password, bool keepInput, const uint8_t* salt);
 
   // Up to `count` packed bytes of the current entry into `buffer`; 0 at the end
@@ -78,6 +79,8 @@ class PackedDataPipe : public UnpackIo {
   uint32_t UnpackedCrc;  // running, without the final inversion
   uint32_t PackedCrc;    // of the current part, without the final inversion
   int DecryptionVersion;
+  // The AES state of the current entry; its key is zeroed with the pipe.
+  AesContext Decryptor;
 
  private:
   bool SwitchToNextVolume();

@@ -8,6 +8,7 @@
 #include "archive/encoded_name.h"
 #include "pack/lz_encoder.h"
 #include "pack/pack_crc.h"
+#include "platform/strings.h"
 #include "platform/utf.h"
 
 namespace tav {
@@ -83,6 +84,63 @@ std::vector<uint8_t> EncodeNameAgainst(const std::string& narrow, const std::u16
 
 ArchiveWriter::ArchiveWriter(const MainOptions& main) : main_(main) {}
 ArchiveWriter::ArchiveWriter(OutputSink* sink, const MainOptions& main) : main_(main), sink_(sink) {}
+
+ArchiveWriter::~ArchiveWriter() {
+  if (!password_.empty()) ZeroSecret(password_.data(), password_.size());
+}
+
+bool ArchiveWriter::SetEncryption(const std::string& password, bool headers) {
+  if (password.empty() || password.size() > 127) return Fail("the password must have 1 to 127 bytes");
+  if (headers && mainWritten_) return Fail("encrypted headers must be chosen before the first block");
+  if (!password_.empty()) ZeroSecret(password_.data(), password_.size());
+  password_ = password;
+  encryptHeaders_ = headers;
+  if (headers) {
+    main_.extraFlags |= MainEncryptedHeaders;
+    // Version 36: the key derivation keeps its input.
+    if (!main_.cryptVersion) main_.cryptVersion = 36;
+  }
+  return true;
+}
+
+std::vector<uint8_t> ArchiveWriter::SealedHeader(const std::vector<uint8_t>& h, const Salt& salt) const {
+  std::vector<uint8_t> out(salt.begin(), salt.end());
+  const bool keepInput = main_.cryptVersion.value_or(0) >= 36;
+  std::vector<uint8_t> cipher = EncryptWhole(password_, salt, keepInput, h.data(), h.size());
+  out.insert(out.end(), cipher.begin(), cipher.end());
+  return out;
+}
+
+size_t ArchiveWriter::AppendHeader(const std::vector<uint8_t>& h, Salt* usedSalt, const Salt* salt) {
+  if (!encryptHeaders_) {
+    Append(h.data(), h.size());
+    return h.size();
+  }
+  Salt s{};
+  if (salt != nullptr)
+    s = *salt;
+  else if (!FreshSalt(s))
+    saltFailed_ = true;
+  if (usedSalt != nullptr) *usedSalt = s;
+  std::vector<uint8_t> sealed = SealedHeader(h, s);
+  Append(sealed.data(), sealed.size());
+  return sealed.size();
+}
+
+bool ArchiveWriter::EncryptsData(uint8_t type, bool directory) const {
+  return !password_.empty() && type == BlockFile && !directory;
+}
+
+bool ArchiveWriter::PrepareEncryption(uint8_t type, bool directory, EntryOptions& o) {
+  if (!EncryptsData(type, directory)) return true;
+  o.extraFlags |= FileEncrypted;
+  if (!o.salt) {
+    Salt s;
+    if (!FreshSalt(s)) return Fail("the system's random source failed");
+    o.salt = s;
+  }
+  return true;
+}
 
 bool ArchiveWriter::Fail(const std::string& message) {
   error_ = message;
@@ -252,12 +310,22 @@ bool ArchiveWriter::AddEntry(uint8_t type, const std::string& name, const void* 
   uint32_t crc = ~PackCrc32(0xFFFFFFFFu, static_cast<const uint8_t*>(data), size);
   uint64_t unpacked = options.packMethod == MethodStore ? size : 0;
   if (options.packMethod != MethodStore && !options.dataCrc) crc = 0;
+  EntryOptions o = options;
+  if (!PrepareEncryption(type, directory, o)) return false;
+  std::vector<uint8_t> cipher;
+  if (EncryptsData(type, directory)) {
+    cipher = EncryptWhole(password_, *o.salt, o.unpackVersion >= 36, data, size);
+    data = cipher.data();
+    size = cipher.size();
+  }
   std::vector<uint8_t> h;
-  if (!BuildEntryHeader(type, name, size, unpacked, crc, directory, options, h)) return false;
-  PushBlock(type, Position(), h.size(), size);
-  Append(h.data(), h.size());
+  if (!BuildEntryHeader(type, name, size, unpacked, crc, directory, o, h)) return false;
+  const uint64_t offset = Position();
+  const size_t written = AppendHeader(h);
+  PushBlock(type, offset, written, size);
   if (size) Append(data, size);
   if (type == BlockFile) fileSeen_ = true;
+  if (saltFailed_) return Fail("the system's random source failed");
   return !sinkFailed_ || Fail("cannot write the archive");
 }
 
@@ -344,18 +412,24 @@ bool ArchiveWriter::BeginFile(const std::string& name, uint64_t size, const Entr
   if (endWritten_) return Fail("the archive is already finished");
   if (options.packMethod != MethodStore) return Fail("only stored files can be streamed");
   EnsureMain();
+  EntryOptions o = options;
+  if (!PrepareEncryption(BlockFile, false, o)) return false;
+  const bool encrypted = EncryptsData(BlockFile, false);
+  const uint64_t packedSize = encrypted ? CbcEncryptor::PaddedSize(size) : size;
   std::vector<uint8_t> h;
-  if (!BuildEntryHeader(BlockFile, name, size, size, 0, false, options, h)) return false;
+  if (!BuildEntryHeader(BlockFile, name, packedSize, size, 0, false, o, h)) return false;
   pending_ = Pending();
   pending_.active = true;
   pending_.name = name;
-  pending_.options = options;
+  pending_.options = o;
   pending_.size = size;
   pending_.headerOffset = Position();
-  pending_.headerSize = h.size();
-  PushBlock(BlockFile, Position(), h.size(), size);
-  Append(h.data(), h.size());
+  pending_.encrypted = encrypted;
+  if (encrypted) streamEncryptor_.Start(password_, *o.salt, o.unpackVersion >= 36);
+  pending_.headerSize = AppendHeader(h, &pending_.headerSalt);
+  PushBlock(BlockFile, pending_.headerOffset, pending_.headerSize, packedSize);
   fileSeen_ = true;
+  if (saltFailed_) return Fail("the system's random source failed");
   return !sinkFailed_ || Fail("cannot write the archive");
 }
 
@@ -364,7 +438,13 @@ bool ArchiveWriter::AppendData(const void* data, size_t size) {
   if (size > pending_.size - pending_.written) return Fail("more data than the size given");
   pending_.crc = PackCrc32(pending_.crc, static_cast<const uint8_t*>(data), size);
   pending_.written += size;
-  Append(data, size);
+  if (pending_.encrypted) {
+    std::vector<uint8_t> cipher;
+    streamEncryptor_.Feed(data, size, cipher);
+    Append(cipher.data(), cipher.size());
+  } else {
+    Append(data, size);
+  }
   return !sinkFailed_ || Fail("cannot write the archive");
 }
 
@@ -372,10 +452,19 @@ bool ArchiveWriter::EndFile() {
   if (!pending_.active) return Fail("no streamed file is open");
   pending_.active = false;
   if (pending_.written != pending_.size) return Fail("the file changed size while it was read");
+  uint64_t packedSize = pending_.size;
+  if (pending_.encrypted) {
+    std::vector<uint8_t> tail;
+    streamEncryptor_.Finish(tail);
+    Append(tail.data(), tail.size());
+    packedSize = CbcEncryptor::PaddedSize(pending_.size);
+  }
   std::vector<uint8_t> h;
-  if (!BuildEntryHeader(BlockFile, pending_.name, pending_.size, pending_.size, ~pending_.crc, false,
+  if (!BuildEntryHeader(BlockFile, pending_.name, packedSize, pending_.size, ~pending_.crc, false,
                         pending_.options, h))
     return false;
+  // With encrypted headers the whole header is sealed again under its salt.
+  if (encryptHeaders_) h = SealedHeader(h, pending_.headerSalt);
   if (h.size() != pending_.headerSize) return Fail("header size changed");
   if (pending_.headerOffset >= flushed_) {
     std::memcpy(bytes_.data() + (pending_.headerOffset - flushed_), h.data(), h.size());
@@ -401,8 +490,8 @@ void ArchiveWriter::AddOldCommentBlock(const std::vector<uint8_t>& text) {
   size_t room = kMaxHeaderSize - h.size();
   h.insert(h.end(), text.begin(), text.begin() + std::min(room, text.size()));
   SealHeader(h, h.size(), false);
-  PushBlock(BlockOldComment, Position(), h.size(), 0);
-  Append(h.data(), h.size());
+  const uint64_t offset = Position();
+  PushBlock(BlockOldComment, offset, AppendHeader(h), 0);
 }
 
 void ArchiveWriter::AddRawBlock(uint8_t type, uint16_t flags, const std::vector<uint8_t>& body,
@@ -414,8 +503,8 @@ void ArchiveWriter::AddRawBlock(uint8_t type, uint16_t flags, const std::vector<
   h.insert(h.end(), body.begin(), body.begin() + std::min(room, body.size()));
   SealHeader(h, h.size(), badHeaderCrc);
   uint64_t dataSize = (flags & BlockHasDataSize) ? data.size() : 0;
-  PushBlock(type, Position(), h.size(), dataSize);
-  Append(h.data(), h.size());
+  const uint64_t offset = Position();
+  PushBlock(type, offset, AppendHeader(h), dataSize);
   if (dataSize) Append(data.data(), data.size());
 }
 
@@ -425,8 +514,8 @@ void ArchiveWriter::AddEnd(const EndOptions& options) {
   if (options.flags & EndHasDataCrc) Put32(h, options.dataCrc);
   if (options.flags & EndHasVolumeNumber) Put16(h, options.volumeNumber);
   SealHeader(h, h.size(), false);
-  PushBlock(BlockEnd, Position(), h.size(), 0);
-  Append(h.data(), h.size());
+  const uint64_t offset = Position();
+  PushBlock(BlockEnd, offset, AppendHeader(h), 0);
   endWritten_ = true;
 }
 

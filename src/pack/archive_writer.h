@@ -29,6 +29,7 @@
 
 #include "archive/extended_times.h"
 #include "archive/format.h"
+#include "pack/cbc_encryptor.h"
 
 namespace tav {
 
@@ -163,8 +164,18 @@ class ArchiveWriter {
   ArchiveWriter(const ArchiveWriter&) = delete;
   ArchiveWriter& operator=(const ArchiveWriter&) = delete;
 
+  ~ArchiveWriter();
+
   // Main options may change until the first block is written.
   MainOptions& Main() { return main_; }
+
+  // Encrypts the data of every file added from now on with `password` (narrow,
+  // at most 127 bytes), each with a fresh salt; with `headers`, every block
+  // after the main block is encrypted too (then call it before the first
+  // block). The comment's data stays readable without the password, since
+  // the installer reads its script before it may ask. False (Error()) when
+  // the password is empty or too long, or the headers flag comes too late.
+  bool SetEncryption(const std::string& password, bool headers);
 
   // A stored file (or, with a packMethod other than 0x30, `data` is taken as
   // the packed data area as it is, and declaredUnpackedSize / dataCrc say the
@@ -231,6 +242,13 @@ class ArchiveWriter {
   bool BuildEntryHeader(uint8_t type, const std::string& name, uint64_t packedSize, uint64_t unpackedSize,
                         uint32_t crc, bool directory, const EntryOptions& options, std::vector<uint8_t>& out);
   void Append(const void* data, size_t size);
+  // Appends a header as written: with encrypted headers a fresh salt (or
+  // `salt`) and the header padded and encrypted. Returns the bytes written.
+  size_t AppendHeader(const std::vector<uint8_t>& h, Salt* usedSalt = nullptr, const Salt* salt = nullptr);
+  std::vector<uint8_t> SealedHeader(const std::vector<uint8_t>& h, const Salt& salt) const;
+  // Sets the entry's encryption flags and salt when file data is encrypted.
+  bool PrepareEncryption(uint8_t type, bool directory, EntryOptions& o);
+  bool EncryptsData(uint8_t type, bool directory) const;
   bool Flush(bool all);
   bool Fail(const std::string& message);
 
@@ -244,6 +262,9 @@ class ArchiveWriter {
   uint64_t flushed_ = 0;
   std::vector<BlockInfo> blocks_;
   std::string error_;
+  std::string password_;
+  bool encryptHeaders_ = false;
+  bool saltFailed_ = false;
 
   // The file being streamed.
   struct Pending {
@@ -255,7 +276,10 @@ class ArchiveWriter {
     uint32_t crc = 0xFFFFFFFFu;
     uint64_t headerOffset = 0;
     size_t headerSize = 0;
+    Salt headerSalt{};
+    bool encrypted = false;
   } pending_;
+  CbcEncryptor streamEncryptor_;
 };
 
 // Names: helpers the writer and the tool share.

@@ -81,6 +81,10 @@ bool BuildInstaller(const InstallerInput& input, const std::string& outputPath, 
   }
   sink.SetBase(input.module.size() + messages.size());
   ArchiveWriter writer(&sink, input.main);
+  if (!input.password.empty() && !writer.SetEncryption(input.password, input.encryptHeaders)) {
+    error = writer.Error();
+    return false;
+  }
   if (!input.script.empty()) {
     CommentText text = CommentFromFile(input.script);
     CommentOptions options;

@@ -41,6 +41,10 @@ struct InstallerInput {
   // 0 stores the script; 1-5 pack it at that level when that is smaller.
   int scriptLevel = 0;
   MainOptions main;
+  // Non-empty: the files' data is encrypted with this narrow password, and
+  // with `encryptHeaders` every block after the main block too.
+  std::string password;
+  bool encryptHeaders = false;
   // Adds the entries; returns false with a message to abandon the build.
   std::function<bool(ArchiveWriter&, std::string& error)> addEntries;
 };

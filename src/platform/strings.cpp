@@ -29,6 +29,11 @@ void CopyBytes(void* dest, const void* src, size_t count) { std::memcpy(dest, sr
 void MoveBytes(void* dest, const void* src, size_t count) { std::memmove(dest, src, count); }
 int CompareBytes(const void* a, const void* b, size_t count) { return std::memcmp(a, b, count) == 0 ? 0 : -1; }
 
+void ZeroSecret(void* secret, size_t count) {
+  volatile uint8_t* p = static_cast<volatile uint8_t*>(secret);
+  for (size_t i = 0; i < count; i++) p[i] = 0;
+}
+
 size_t StringLength(const char* s) { return std::strlen(s); }
 
 const char* FindByte(const char* s, int byte) { return std::strchr(s, byte); }

@@ -16,6 +16,9 @@ void CopyBytes(void* dest, const void* src, size_t count);
 void MoveBytes(void* dest, const void* src, size_t count);  // overlap-safe
 // 0 when the two ranges are equal, -1 otherwise.
 int CompareBytes(const void* a, const void* b, size_t count);
+// Overwrites a secret (password, key) with zeros; the stores are never dropped
+// as dead by the compiler.
+void ZeroSecret(void* secret, size_t count);
 
 // Narrow strings.
 size_t StringLength(const char* s);

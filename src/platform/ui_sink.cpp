@@ -92,3 +92,7 @@ void PumpOneMessage() { currentSink->PumpOneMessage(); }
 char AskReplace(char* name, int nameCapacity, uint32_t newSize, uint32_t newDosTime) {
   return currentSink->AskReplace(name, nameCapacity, newSize, newDosTime);
 }
+
+bool AskPassword(char* password, int capacity, const char* name) {
+  return currentSink->AskPassword(password, capacity, name);
+}

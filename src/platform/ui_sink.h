@@ -20,6 +20,13 @@ class UiSink {
   // Replace prompt. Returns 'Y' replace, 'N' skip, 'R' rename (new name written
   // into `name`, capacity `nameCapacity`), 'C' cancel.
   virtual char AskReplace(char* name, int nameCapacity, uint32_t newSize, uint32_t newDosTime) { return 'N'; }
+  // Password prompt for the encrypted archive or entry `name`: true with a
+  // non-empty password (at most capacity - 1 bytes) in `password`; false when
+  // none was given, with `password` emptied.
+  virtual bool AskPassword(char* password, int capacity, const char* name) {
+    if (capacity > 0) password[0] = 0;
+    return false;
+  }
   // Retry/Cancel box after a failed write; true for Retry.
   virtual bool AskRetryWrite(const char* message) { return false; }
   // Called by Terminate after every file was closed: keeps the window and its
@@ -47,3 +54,4 @@ void ShowProgress(int64_t total, int64_t done);
 int ProgressPercent(uint32_t total, uint32_t done);
 void PumpOneMessage();
 char AskReplace(char* name, int nameCapacity, uint32_t newSize, uint32_t newDosTime);
+bool AskPassword(char* password, int capacity, const char* name);

@@ -75,6 +75,15 @@ constexpr DialogControlTemplate kRenameControls[] = {
     {"Cancel", 2, "BUTTON", BS_PUSHBUTTON | kChild | WS_TABSTOP, 83, 74, 50, 14},
 };
 
+// "GETPASSWORD1": the password of encrypted entries or headers.
+constexpr DialogControlTemplate kPasswordControls[] = {
+    {"&Enter password for the encrypted file:", -1, "STATIC", SS_LEFT | kChild, 6, 8, 170, 8},
+    {"", 102, "STATIC", SS_LEFT | SS_PATHELLIPSIS | SS_NOPREFIX | kChild, 6, 16, 170, 8},
+    {"", 101, "EDIT", ES_LEFT | ES_AUTOHSCROLL | ES_PASSWORD | kChild | WS_BORDER | WS_TABSTOP, 6, 26, 170, 12},
+    {"OK", 1, "BUTTON", BS_DEFPUSHBUTTON | kChild | WS_TABSTOP, 36, 48, 50, 14},
+    {"Cancel", 2, "BUTTON", BS_PUSHBUTTON | kChild | WS_TABSTOP, 96, 48, 50, 14},
+};
+
 template <size_t N>
 void Register(const char* name, const char* title, DWORD style, int width, int height,
               const DialogControlTemplate (&controls)[N]) {
@@ -89,6 +98,7 @@ void RegisterDialogTemplates() {
   Register("LICENSEDLG", "License", kFrameStyle, 347, 224, kLicenseControls);
   Register("REPLACEFILEDLG", "Confirm file replace", kPromptStyle, 168, 145, kReplaceControls);
   Register("RENAMEDLG", "Rename", kPromptStyle, 158, 93, kRenameControls);
+  Register("GETPASSWORD1", "Enter password", kPromptStyle, 183, 67, kPasswordControls);
 }
 
 #endif

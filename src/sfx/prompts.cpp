@@ -9,8 +9,10 @@
 #endif
 
 #include "platform/error_state.h"
+#include "platform/strings.h"
 #include "platform/texts.h"
 #include "sfx/dialog_hook.h"
+#include "sfx/sfx_main.h"
 #include "sfx/sfx_options.h"
 #include "sfx/window_state.h"
 
@@ -251,6 +253,45 @@ INT_PTR CALLBACK RenameDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM l
           EndDialog(dialog, 1);
           return TRUE;
         }
+        case IDCANCEL:
+          EndDialog(dialog, 0);
+          return TRUE;
+      }
+      break;
+  }
+  return FALSE;
+}
+
+bool AskPasswordOnce(char* out, int capacity, const char* name) {
+  if (capacity <= 0) return false;
+  if (PasswordBuffer[0] == 0) {
+    INT_PTR result = DialogBoxParamA(ModuleInstance(), "GETPASSWORD1", MainWindow, PasswordDialog,
+                                     reinterpret_cast<LPARAM>(name != nullptr ? name : ""));
+    if (result != 1) {
+      out[0] = 0;
+      StopState = StopStateValue::StopRequested;
+      return false;
+    }
+  }
+  CopyStringSafe(out, PasswordBuffer, size_t(capacity));
+  return out[0] != 0;
+}
+
+INT_PTR CALLBACK PasswordDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  DialogHook(dialog, message, "GETPASSWORD1");
+  switch (message) {
+    case WM_INITDIALOG:
+      SetDlgItemTextA(dialog, kPasswordNameId, reinterpret_cast<const char*>(lParam));
+      return TRUE;
+    case WM_COMMAND:
+      switch (LOWORD(wParam)) {
+        case IDOK:
+          GetDlgItemTextA(dialog, kPasswordEditId, PasswordBuffer, kPasswordSize);
+          PasswordBuffer[kPasswordSize - 1] = 0;
+          // The typed text does not stay in the control after the dialog.
+          SetDlgItemTextA(dialog, kPasswordEditId, "");
+          EndDialog(dialog, 1);
+          return TRUE;
         case IDCANCEL:
           EndDialog(dialog, 0);
           return TRUE;

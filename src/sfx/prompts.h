@@ -9,6 +9,8 @@
 //   109 No, 112 No to All, 113 Cancel (the close box cancels too).
 // - "RENAMEDLG", title "Rename": 101 the current name (read-only), 102 the new
 //   name; 1 OK, 2 Cancel (which brings the replace dialog back).
+// - "GETPASSWORD1", title "Enter password": 102 the name of the archive or
+//   entry, 101 the password (typed characters hidden); 1 OK, 2 Cancel.
 #pragma once
 
 #include <cstddef>
@@ -66,9 +68,18 @@ ReplaceDialogs& WindowReplaceDialogs();
 // the replace dialog back.
 char AskReplaceFile(ReplaceDialogs& dialogs, char* name, int capacity, uint32_t newSize, uint32_t newDosTime);
 
+// The password prompt for the encrypted archive or entry `name`: asked once
+// per run. While PasswordBuffer is empty "GETPASSWORD1" runs; OK keeps what
+// was typed (at most 127 characters) in PasswordBuffer, Cancel empties `out`,
+// sets StopState to StopRequested and returns false. Then PasswordBuffer is
+// copied to `out` (cut to `capacity`), and the result is whether it is not
+// empty; an empty answer is asked again at the next request.
+bool AskPasswordOnce(char* out, int capacity, const char* name);
+
 // The dialog procedures (for the dialog model and the templates).
 INT_PTR CALLBACK ReplaceFileDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 INT_PTR CALLBACK RenameDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+INT_PTR CALLBACK PasswordDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Control ids of the two templates.
 constexpr int kReplaceNameId = 101;
@@ -86,5 +97,7 @@ constexpr int kNoToAllId = 112;
 constexpr int kCancelId = 113;
 constexpr int kCurrentNameId = 101;
 constexpr int kNewNameId = 102;
+constexpr int kPasswordEditId = 101;
+constexpr int kPasswordNameId = 102;
 // The rename dialog reads at most this many bytes, terminator included.
 constexpr int kNewNameLimit = 80;

@@ -10,6 +10,7 @@
 #endif
 
 #include "crypt/crc32.h"
+#include "crypt/key_derivation.h"
 #include "extract/extraction_run.h"
 #include "platform/codepage.h"
 #include "platform/error_state.h"
@@ -170,7 +171,9 @@ void SfxMain() {
   if (richEdit1 != nullptr) FreeLibrary(richEdit1);
   if (richEdit2 != nullptr) FreeLibrary(richEdit2);
   if (Options.TempMode) DeleteTempFolder();
-  memset(PasswordBuffer, 0, sizeof PasswordBuffer);
+  // The typed password and every key derived from it end with the run.
+  ZeroSecret(PasswordBuffer, sizeof PasswordBuffer);
+  ClearKeyCache();
   if (Options.ScriptLength > 0) Options.Script.Reset();
   if (ModuleIcon != nullptr) DestroyIcon(ModuleIcon);
   if (ModuleBitmap != nullptr) DeleteObject(ModuleBitmap);

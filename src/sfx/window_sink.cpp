@@ -42,6 +42,10 @@ char WindowSink::AskReplace(char* name, int nameCapacity, uint32_t newSize, uint
   return AskReplaceFile(WindowReplaceDialogs(), name, nameCapacity, newSize, newDosTime);
 }
 
+bool WindowSink::AskPassword(char* password, int capacity, const char* name) {
+  return AskPasswordOnce(password, capacity, name);
+}
+
 void WindowSink::FinishAfterFatalError() {
   WindowState.Done = true;
   if (MainWindow != nullptr) {

@@ -8,6 +8,7 @@
 #include "platform/codepage.h"
 #include "platform/error_state.h"
 #include "platform/paths.h"
+#include "tools/password_source.h"
 #include "tools/tool_common.h"
 
 #ifdef _WIN32
@@ -133,6 +134,27 @@ char ConsoleSink::AskReplace(char* name, int nameCapacity, uint32_t newSize, uin
         break;
     }
   }
+}
+
+ConsoleSink::~ConsoleSink() { ZeroSecret(password_, sizeof password_); }
+
+void ConsoleSink::UseNarrowPassword(const char* password) { CopyStringSafe(password_, password, sizeof password_); }
+
+bool ConsoleSink::AskPassword(char* password, int capacity, const char* name) {
+  if (capacity <= 0) return false;
+  password[0] = 0;
+  if (password_[0] == 0) {
+    ClearProgress();
+    if (!stdinIsTerminal_) return false;
+    SecretText typed;
+    if (!AskPasswordOnTerminal("Password for " + ForConsole(name) + ": ", typed)) return false;
+    if (!PasswordToNarrow(typed.Text(), password_, sizeof password_)) {
+      std::fprintf(stderr, "The password does not fit 127 bytes of the ANSI code page\n");
+      return false;
+    }
+  }
+  CopyStringSafe(password, password_, size_t(capacity));
+  return true;
 }
 
 }  // namespace tav

@@ -18,6 +18,11 @@ class ConsoleSink : public UiSink {
   void SetProgress(int percent) override;
   char AskReplace(char* name, int nameCapacity, uint32_t newSize, uint32_t newDosTime) override;
   bool AskRetryWrite(const char* message) override { return false; }
+  // A password given in advance (UseNarrowPassword), else one typed without
+  // echo when stdin is a terminal, asked once and kept for the run.
+  bool AskPassword(char* password, int capacity, const char* name) override;
+  void UseNarrowPassword(const char* password);
+  ~ConsoleSink() override;
 
   // Files left in place because of the replace rules.
   int SkippedExisting() const { return skipped_; }
@@ -31,6 +36,7 @@ class ConsoleSink : public UiSink {
   bool stdinIsTerminal_;
   int shownPercent_ = -1;
   int skipped_ = 0;
+  char password_[128] = {};
 };
 
 bool IsTerminal(int fd);

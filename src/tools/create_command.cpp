@@ -18,6 +18,7 @@
 #include "pack/sfx_builder.h"
 #include "platform/stored_time.h"
 #include "platform/win.h"
+#include "tools/password_source.h"
 #include "tools/tool_common.h"
 
 namespace tav {
@@ -431,6 +432,9 @@ const char kCreateHelp[] =
     "  --comment FILE  stores the contents of FILE as the archive comment\n"
     "  --help          shows this text\n"
     "\n"
+    "Encryption (AES-128; each file gets a fresh random salt):\n"
+    "  --encrypt-headers    encrypts the names and every other header too\n"
+    "\n"
     "The archive is written under a temporary name and renamed when complete.\n";
 
 const char kSfxHelp[] =
@@ -448,11 +452,28 @@ const char kSfxHelp[] =
     "                   to 5 (smallest) compress them and the script\n"
     "  --method M       lz, ppm[:ORDER[:MB]] or auto, as for create\n"
     "  --filter MODE    auto (the default) or none, as for create\n"
-    "  --help           shows this text\n";
+    "  --help           shows this text\n"
+    "\n"
+    "Encryption (AES-128; each file gets a fresh random salt; the script stays\n"
+    "readable so that the installer can start):\n"
+    "  --encrypt-headers    encrypts the names and every other header too\n";
 
 int Finish(const Failure& failure) {
   PrintError(failure.message);
   return failure.code;
+}
+
+// The narrow password for the writer from the options; an error message when
+// there is none to go with --encrypt-headers or it does not convert.
+std::string WriterPassword(PasswordChoice& choice, bool encryptHeaders, std::string& narrow) {
+  if (!choice.Given) return encryptHeaders ? "--encrypt-headers needs a password option" : "";
+  char buffer[128];
+  const bool ok = PasswordToNarrow(choice.Password.Text(), buffer, sizeof buffer);
+  choice.Password.Clear();
+  if (!ok) return "The password must be 1 to 127 bytes in the ANSI code page";
+  narrow = buffer;
+  ZeroSecret(buffer, sizeof buffer);
+  return "";
 }
 
 }  // namespace
@@ -465,12 +486,21 @@ int RunCreate(Arguments& args) {
   std::string commentPath, value;
   std::vector<std::string> positional;
   Failure failure;
-  while (!args.Done()) {
-    std::string item = args.Take();
+  for (const std::string& item : args.items)
     if (item == "--help" || item == "-h") {
       std::fputs(kCreateHelp, stdout);
+      std::fputs(kPasswordOptionsHelp, stdout);
       return ExitSuccess;
     }
+  PasswordChoice choice;
+  bool encryptHeaders = false;
+  if (std::string error = TakePasswordOptions(args, choice, &encryptHeaders); !error.empty())
+    return UsageError("create", error);
+  SecretText password;
+  if (std::string error = WriterPassword(choice, encryptHeaders, password.Text()); !error.empty())
+    return UsageError("create", error);
+  while (!args.Done()) {
+    std::string item = args.Take();
     if (item == "--") {
       while (!args.Done()) positional.push_back(args.Take());
     } else if (item == "--solid") {
@@ -512,6 +542,9 @@ int RunCreate(Arguments& args) {
   MainOptions main;
   main.solid = solid;
   ArchiveWriter writer(&sink, main);
+  if (!password.Empty() && !writer.SetEncryption(password.Text(), encryptHeaders))
+    return Finish(Failure{writer.Error(), ExitFatal});
+  password.Clear();
   if (!comment.empty()) {
     CommentText text = CommentFromFile(comment);
     if (!writer.AddComment(text.bytes, CommentOptions{text.utf16, level}))
@@ -530,12 +563,20 @@ int RunSfx(Arguments& args) {
   std::string modulePath, scriptPath, messagesPath, value;
   std::vector<std::string> positional;
   Failure failure;
-  while (!args.Done()) {
-    std::string item = args.Take();
+  for (const std::string& item : args.items)
     if (item == "--help" || item == "-h") {
       std::fputs(kSfxHelp, stdout);
+      std::fputs(kPasswordOptionsHelp, stdout);
       return ExitSuccess;
     }
+  PasswordChoice choice;
+  InstallerInput input;
+  if (std::string error = TakePasswordOptions(args, choice, &input.encryptHeaders); !error.empty())
+    return UsageError("sfx", error);
+  if (std::string error = WriterPassword(choice, input.encryptHeaders, input.password); !error.empty())
+    return UsageError("sfx", error);
+  while (!args.Done()) {
+    std::string item = args.Take();
     if (item == "--") {
       while (!args.Done()) positional.push_back(args.Take());
     } else if (IsOption(item, "--module")) {
@@ -565,7 +606,6 @@ int RunSfx(Arguments& args) {
   if (methodGiven && level == 0) level = 3;
   plan.level = level;
 
-  InstallerInput input;
   bool tooLarge = false;
   if (!ReadWholeFile(modulePath, input.module, kMaxSfxArchiveOffset, &tooLarge)) {
     if (!tooLarge) return Finish(Failure{"Cannot open " + modulePath, ExitOpen});
@@ -593,7 +633,9 @@ int RunSfx(Arguments& args) {
     return false;
   };
   std::string error;
-  if (!BuildInstaller(input, outputPath, error)) {
+  const bool built = BuildInstaller(input, outputPath, error);
+  ZeroSecret(input.password.data(), input.password.size());
+  if (!built) {
     if (failure.code == ExitSuccess) failure.code = error.rfind("Cannot create", 0) == 0 ? ExitCreate : ExitWrite;
     return Finish(Failure{error, failure.code});
   }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "archive/archive_reader.h"
+#include "crypt/key_derivation.h"
 #include "extract/archive_comment.h"
 #include "extract/extract_options.h"
 #include "extract/extraction_run.h"
@@ -13,6 +14,7 @@
 #include "platform/fs.h"
 #include "platform/texts.h"
 #include "tools/console_sink.h"
+#include "tools/password_source.h"
 #include "tools/tool_common.h"
 
 namespace tav {
@@ -20,19 +22,24 @@ namespace tav {
 namespace {
 
 const char kListHelp[] =
-    "Usage: tav list ARCHIVE\n"
+    "Usage: tav list [PASSWORD OPTIONS] ARCHIVE\n"
     "\n"
     "Lists the entries of ARCHIVE (also an installer with an archive inside):\n"
     "size, modification time, attributes and name. The archive comment (an\n"
     "installer's script) is shown first, between two rules.\n";
 
 const char kTestHelp[] =
-    "Usage: tav test ARCHIVE\n"
+    "Usage: tav test [PASSWORD OPTIONS] ARCHIVE\n"
     "\n"
     "Reads every entry of ARCHIVE and checks its CRC without writing anything.\n";
 
+const char kPasswordHelpTail[] =
+    "\n"
+    "Password options, for encrypted archives (without one, the password is\n"
+    "asked for without echo when the input is a terminal):\n";
+
 const char kExtractHelp[] =
-    "Usage: tav extract [--overwrite | --skip-existing] ARCHIVE [DEST]\n"
+    "Usage: tav extract [--overwrite | --skip-existing] [PASSWORD OPTIONS] ARCHIVE [DEST]\n"
     "\n"
     "Extracts ARCHIVE into DEST (default: the current folder), which is created\n"
     "when missing. Stored paths never leave DEST.\n"
@@ -58,13 +65,14 @@ struct EnginePath {
 
 // Opens the archive with the engine's reader first, so that a missing file or
 // a file that is not an archive gets its message and code before any work.
-int CheckArchive(const std::string& path, EnginePath& name) {
+int CheckArchive(const std::string& path, EnginePath& name, char* password) {
   if (!name.Set(path)) {
     PrintError("Cannot open " + path);
     return ExitOpen;
   }
   ArchiveReader reader;
   reader.ReportErrors = false;
+  reader.UsePasswordBuffer(password);
   if (!reader.Open(name.narrow, name.wide)) {
     PrintError("Cannot open " + path);
     return ExitOpen;
@@ -76,13 +84,33 @@ int CheckArchive(const std::string& path, EnginePath& name) {
   return ExitSuccess;
 }
 
-int RunEngine(const std::string& archive, const std::string& dest, bool testOnly, ReplacePolicy policy) {
+// The narrow password of the options, or an error exit code.
+int PreparePassword(PasswordChoice& choice, char* narrow, size_t capacity, ConsoleSink& sink) {
+  if (!choice.Given) return ExitSuccess;
+  const bool ok = PasswordToNarrow(choice.Password.Text(), narrow, capacity);
+  choice.Password.Clear();
+  if (!ok) {
+    PrintError("The password does not fit 127 bytes of the ANSI code page");
+    return ExitFatal;
+  }
+  sink.UseNarrowPassword(narrow);
+  return ExitSuccess;
+}
+
+int RunEngine(const std::string& archive, const std::string& dest, bool testOnly, ReplacePolicy policy,
+              PasswordChoice& password) {
+  ExtractOptions options;
+  ConsoleSink sink(policy, testOnly);
+  if (int code = PreparePassword(password, options.Password, sizeof options.Password, sink); code != ExitSuccess)
+    return code;
+  // The check may already need the password (encrypted headers).
+  SetUiSink(&sink);
   EnginePath name;
-  int code = CheckArchive(archive, name);
+  int code = CheckArchive(archive, name, options.Password);
+  SetUiSink(nullptr);
   if (code != ExitSuccess) return code;
   Errors.Reset();
 
-  ExtractOptions options;
   options.Command = 'X';
   options.TestOnly = testOnly;
   options.FileMasks.AppendText("*");
@@ -102,13 +130,13 @@ int RunEngine(const std::string& archive, const std::string& dest, bool testOnly
     for (int i = 0; i < kMaxPath; i++) options.WideDestFolder[i] = destPath.wide[i];
   }
 
-  ConsoleSink sink(policy, testOnly);
   SetUiSink(&sink);
   {
     ExtractionRun run(options);
     run.Run();
   }
   SetUiSink(nullptr);
+  ClearKeyCache();
   if (testOnly && Errors.ExitCode == ExitSuccess) std::printf("All OK\n");
   return Errors.ExitCode;
 }
@@ -118,6 +146,13 @@ bool WantsHelp(Arguments& args) {
     if (a == "--help" || a == "-h") return true;
   return false;
 }
+
+void PrintHelp(const char* help) {
+  std::fputs(help, stdout);
+  std::fputs(kPasswordHelpTail, stdout);
+  std::fputs(kPasswordOptionsHelp, stdout);
+}
+
 
 std::string EntryName(const EntryRecord& e) {
   if (e.HasFlag(FileUnicodeName) && e.WideName[0]) return ToUtf8(e.WideName);
@@ -163,20 +198,30 @@ void PrintComment(ArchiveReader& reader) {
 
 int RunList(Arguments& args) {
   if (WantsHelp(args)) {
-    std::fputs(kListHelp, stdout);
+    PrintHelp(kListHelp);
     return ExitSuccess;
   }
+  PasswordChoice choice;
+  if (std::string error = TakePasswordOptions(args, choice); !error.empty()) return UsageError("list", error);
   if (args.items.size() != 1) return UsageError("list", "One archive name is needed");
+  ConsoleSink sink(ReplacePolicy::Skip, false);
+  char password[kPasswordCapacity] = {};
+  if (int code = PreparePassword(choice, password, sizeof password, sink); code != ExitSuccess) return code;
+  SetUiSink(&sink);
   EnginePath name;
-  int code = CheckArchive(args.items[0], name);
-  if (code != ExitSuccess) return code;
+  int code = CheckArchive(args.items[0], name, password);
+  if (code != ExitSuccess) {
+    SetUiSink(nullptr);
+    ZeroSecret(password, sizeof password);
+    return code;
+  }
   Errors.Reset();
 
-  ConsoleSink sink(ReplacePolicy::Skip, false);
-  SetUiSink(&sink);
   ArchiveReader reader;
+  reader.UsePasswordBuffer(password);
   if (!reader.OpenArchiveFile(name.narrow, name.wide)) {
     SetUiSink(nullptr);
+    ZeroSecret(password, sizeof password);
     return Errors.ExitCode == ExitSuccess ? ExitFatal : Errors.ExitCode;
   }
   PrintComment(reader);
@@ -211,20 +256,30 @@ int RunList(Arguments& args) {
   }
   std::printf("%14llu  %lld file(s)\n", static_cast<unsigned long long>(total), static_cast<long long>(files));
   SetUiSink(nullptr);
+  ZeroSecret(password, sizeof password);
+  ClearKeyCache();
   return Errors.ExitCode;
 }
 
 int RunTest(Arguments& args) {
   if (WantsHelp(args)) {
-    std::fputs(kTestHelp, stdout);
+    PrintHelp(kTestHelp);
     return ExitSuccess;
   }
+  PasswordChoice choice;
+  if (std::string error = TakePasswordOptions(args, choice); !error.empty()) return UsageError("test", error);
   if (args.items.size() != 1) return UsageError("test", "One archive name is needed");
-  return RunEngine(args.items[0], std::string(), true, ReplacePolicy::Overwrite);
+  return RunEngine(args.items[0], std::string(), true, ReplacePolicy::Overwrite, choice);
 }
 
 int RunExtract(Arguments& args) {
   ReplacePolicy policy = ReplacePolicy::Ask;
+  if (WantsHelp(args)) {
+    PrintHelp(kExtractHelp);
+    return ExitSuccess;
+  }
+  PasswordChoice choice;
+  if (std::string error = TakePasswordOptions(args, choice); !error.empty()) return UsageError("extract", error);
   std::vector<std::string> positional;
   bool overwrite = false, skip = false;
   for (const std::string& item : args.items) {
@@ -246,7 +301,7 @@ int RunExtract(Arguments& args) {
   if (overwrite) policy = ReplacePolicy::Overwrite;
   if (skip) policy = ReplacePolicy::Skip;
   if (positional.empty() || positional.size() > 2) return UsageError("extract", "An archive name is needed");
-  return RunEngine(positional[0], positional.size() == 2 ? positional[1] : std::string(), false, policy);
+  return RunEngine(positional[0], positional.size() == 2 ? positional[1] : std::string(), false, policy, choice);
 }
 
 }  // namespace tav

@@ -103,10 +103,12 @@ TEST(EncryptedHeaders, WrongPasswordFailsTheFirstHeaderAndClosesTheArchive) {
             std::vector<std::string>{"CRC failed in the encrypted file " + file.Path + " (wrong password ?)"});
 }
 
-TEST(EncryptedHeaders, WithoutADecryptorTheArchiveDoesNotOpen) {
+// Nobody gives a password for the headers (the prompt is cancelled): the
+// archive cannot be read on and the run ends as stopped by the user.
+TEST(EncryptedHeaders, WithoutAPasswordTheRunEndsAsStopped) {
   RecordingSink sink;
   TempArchive file(EncryptedArchive('k'), "encnone");
   ArchiveReader reader;
   ASSERT_TRUE(reader.Open(file.Path.c_str(), nullptr));
-  EXPECT_FALSE(reader.OpenArchive(false));
+  EXPECT_EXIT(reader.OpenArchive(false), ::testing::ExitedWithCode(255), "");
 }

@@ -47,6 +47,15 @@ class ReplySink : public RecordingSink {
     return answer.first;
   }
 
+  // The password prompt: answers PasswordAnswer (none when empty) and counts.
+  std::string PasswordAnswer;
+  int PasswordAsks = 0;
+  bool AskPassword(char* password, int capacity, const char* name) override {
+    PasswordAsks++;
+    std::snprintf(password, size_t(capacity), "%s", PasswordAnswer.c_str());
+    return !PasswordAnswer.empty();
+  }
+
   bool Logged(const std::string& text) const {
     for (const Line& l : Lines)
       if (l.text == text) return true;
@@ -81,6 +90,7 @@ class ExtractTest : public ::testing::Test {
 
   int ExtractFile(const fs::path& archive, bool testOnly = false) {
     tav::ExtractOptions options;
+    std::snprintf(options.Password, sizeof options.Password, "%s", Password.c_str());
     options.FileMasks.AppendText("*");
     options.ArchiveNames.AppendText(archive.string().c_str());
     std::snprintf(options.DestFolder, sizeof options.DestFolder, "%s", Dest.string().c_str());
@@ -111,6 +121,8 @@ class ExtractTest : public ::testing::Test {
   }
 
   ReplySink Sink;
+  // The options' password for the next extraction (narrow).
+  std::string Password;
   fs::path Root, Dest, ArchivePath;
   int64_t FilesExtracted = 0;
 };

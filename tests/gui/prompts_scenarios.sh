@@ -1,5 +1,6 @@
 # GUI scenarios of the prompts under Wine: the license dialog "LICENSEDLG",
-# the replace dialog "REPLACEFILEDLG" and the rename dialog "RENAMEDLG",
+# the replace dialog "REPLACEFILEDLG", the rename dialog "RENAMEDLG" and the
+# password dialog "GETPASSWORD1",
 # driven through the real dialogs with tavdriver.exe. Sourced by run_gui.sh,
 # whose helpers (begin, installer, drive, check, got, W ...) it uses; its
 # scenarios join the list there. Run alone with e.g.
@@ -194,5 +195,92 @@ wait-exit 0"
   check "b.txt extracted" same_file "$DIR/src/b.txt" "$DIR/dest/b.txt"
 }
 
+# The password prompt "GETPASSWORD1": two encrypted entries, a.txt and b.txt,
+# whose password is asked once, with the entry's name shown and the typed
+# text hidden.
+password_installer() {
+  printf 'secret a\n' >"$DIR/src/a.txt"
+  printf 'secret b\n' >"$DIR/src/b.txt"
+  installer "Title=Locked
+Path=$(W /dest)
+" --password "open sesame" "$@" a.txt b.txt
+}
+
+PASSWORD_START='wait-main
+click 1
+wait-window "Enter password"
+expect-text 102 a.txt'
+
+scenario_prompt_password_right() {
+  begin prompt-password-right
+  password_installer || return
+  drive run "cwd $(W /run)
+start $(W /setup.exe)
+$PASSWORD_START
+set 101 \"open sesame\"
+shot prompt-password-dialog
+click 1
+wait-exit 0"
+  check "a.txt extracted" same_file "$DIR/src/a.txt" "$DIR/dest/a.txt"
+  check "b.txt extracted without a second prompt" same_file "$DIR/src/b.txt" "$DIR/dest/b.txt"
+}
+
+scenario_prompt_password_wrong() {
+  begin prompt-password-wrong
+  password_installer || return
+  drive run "cwd $(W /run)
+start $(W /setup.exe)
+$PASSWORD_START
+set 101 \"open barley\"
+click 1
+wait-msgbox Error
+expect-msgbox-text \"Some installation files are corrupt\"
+msgbox-press 1
+wait-main
+expect-contains 103 \"CRC failed in the encrypted file a.txt (wrong password ?)\"
+expect-contains 103 \"CRC failed in the encrypted file b.txt (wrong password ?)\"
+click 1
+wait-exit 3"
+  check "no a.txt" absent "$DIR/dest/a.txt"
+  check "no b.txt" absent "$DIR/dest/b.txt"
+}
+
+scenario_prompt_password_cancel() {
+  begin prompt-password-cancel
+  password_installer || return
+  drive run "cwd $(W /run)
+start $(W /setup.exe)
+$PASSWORD_START
+click 2
+wait-msgbox Error
+msgbox-press 1
+wait-main
+expect-contains 103 \"Wrong password for a.txt\"
+expect-text 1 Close
+click 1
+wait-exit 255"
+  check "no a.txt" absent "$DIR/dest/a.txt"
+}
+
+# Encrypted headers: the prompt comes before the installer window, for the
+# installer's own file, and its answer serves the whole run.
+scenario_prompt_password_headers() {
+  begin prompt-password-headers
+  password_installer --encrypt-headers || return
+  drive run "cwd $(W /run)
+start $(W /setup.exe)
+wait-window \"Enter password\"
+expect-contains 102 setup.exe
+set 101 \"open sesame\"
+click 1
+wait-main
+expect-title Locked
+click 1
+wait-exit 0"
+  check "a.txt extracted" same_file "$DIR/src/a.txt" "$DIR/dest/a.txt"
+  check "b.txt extracted" same_file "$DIR/src/b.txt" "$DIR/dest/b.txt"
+}
+
 ALL+=(prompt_license_accept prompt_license_decline prompt_replace_yes_no prompt_rename prompt_yes_to_all
-  prompt_no_to_all prompt_cancel prompt_read_only)
+  prompt_no_to_all prompt_cancel prompt_read_only prompt_password_right prompt_password_wrong
+  prompt_password_cancel prompt_password_headers)

@@ -403,10 +403,10 @@ class ModulePromptTest : public ::testing::Test {
     if (!root_.empty()) RemoveFolder(root_);
   }
 
-  void Build(const std::string& script) {
+  void Build(const std::string& script, const std::string& options = std::string()) {
     WriteAll(root_ / "script.txt", script);
     std::string command = "cd '" + (root_ / "src").string() + "' && '" + (bin_ / "tav").string() +
-                          "' sfx --module '" + (bin_ / "tavsfx").string() + "' --script '" +
+                          "' sfx " + options + " --module '" + (bin_ / "tavsfx").string() + "' --script '" +
                           (root_ / "script.txt").string() + "' '" + (root_ / "setup").string() +
                           "' a.txt b.txt >/dev/null 2>&1";
     ASSERT_EQ(system(command.c_str()), 0) << command;
@@ -433,6 +433,51 @@ class ModulePromptTest : public ::testing::Test {
   fs::path bin_, root_;
   std::string record_;
 };
+
+// "GETPASSWORD1": asked once for all encrypted entries, with the entry's name
+// shown; a wrong password fails each entry's check; Cancel stops the run.
+TEST_F(ModulePromptTest, PasswordPromptIsAskedOnceAndItsAnswerDecides) {
+  struct Case {
+    const char* Name;
+    const char* Actions;
+    int Code;
+    bool Extracted;
+  };
+  const Case cases[] = {
+      {"right", "STARTDLG click 1\nGETPASSWORD1 settext 101 open sesame\nGETPASSWORD1 click 1\n", 0, true},
+      {"wrong", "STARTDLG click 1\nGETPASSWORD1 settext 101 open barley\nGETPASSWORD1 click 1\nSTARTDLG click 1\n",
+       3, false},
+      {"cancel", "STARTDLG click 1\nGETPASSWORD1 click 2\nSTARTDLG click 1\n", 255, false},
+  };
+  Build("Title=Locked\n", "--password 'open sesame'");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    fs::remove_all(root_ / "dest");
+    fs::create_directories(root_ / "dest");
+    EXPECT_EQ(Run(c.Actions), c.Code) << record_;
+    EXPECT_EQ(Count("dialog GETPASSWORD1 \"Enter password\""), 1) << record_;
+    EXPECT_TRUE(Recorded("GETPASSWORD1 102 Static \"a.txt\"")) << record_;
+    EXPECT_EQ(fs::exists(root_ / "dest" / "b.txt"), c.Extracted);
+    if (c.Extracted) EXPECT_EQ(Dest("b.txt"), "new b\n");
+    if (c.Code == 3) EXPECT_TRUE(Recorded("CRC failed in the encrypted file a.txt (wrong password ?)")) << record_;
+  }
+}
+
+// Encrypted headers: the prompt comes before the window, when the script is
+// read, and shows the module's name; its answer serves the whole run.
+TEST_F(ModulePromptTest, EncryptedHeadersAskBeforeTheWindow) {
+  Build("Title=Hidden names\n", "--password hidden --encrypt-headers");
+  EXPECT_EQ(Run("GETPASSWORD1 settext 101 hidden\nGETPASSWORD1 click 1\nSTARTDLG click 1\n"), 0) << record_;
+  EXPECT_EQ(Count("dialog GETPASSWORD1 "), 1) << record_;
+  EXPECT_LT(record_.find("dialog GETPASSWORD1"), record_.find("dialog STARTDLG")) << record_;
+  EXPECT_TRUE(Recorded("title STARTDLG \"Hidden names\"") || Recorded("dialog STARTDLG \"Hidden names\""))
+      << record_;
+  EXPECT_EQ(Dest("a.txt"), "new a\n");
+  fs::remove_all(root_ / "dest");
+  fs::create_directories(root_ / "dest");
+  EXPECT_EQ(Run("GETPASSWORD1 click 2\n"), 255) << record_;
+  EXPECT_FALSE(fs::exists(root_ / "dest" / "a.txt"));
+}
 
 TEST_F(ModulePromptTest, AcceptedLicenseShowsTheTextThenInstalls) {
   Build("License=Our terms\n{\nThe terms of use.\n}\n");

@@ -488,3 +488,67 @@ TEST_F(ToolTest, FilteredArchivesRoundTripAndPackExecutablesSmaller) {
   EXPECT_EQ(bad.code, 2);
   EXPECT_NE(bad.err.find("auto or none"), std::string::npos) << bad.err;
 }
+
+// Encrypted archives through the tool: the password from the command line,
+// an environment variable or a file; never printed; no password when stdin
+// is not a terminal means none.
+TEST_F(ToolTest, EncryptedArchivesRoundTripWithEveryPasswordSource) {
+  const std::string secret = "s3cr\xC3\xA9t pass";  // UTF-8, as typed
+  fs::path src = root / "src" / "top";
+  WriteFile(src / "a.txt", std::string(5000, 'a') + "end");
+  WriteFile(src / "sixteen.bin", std::string(32, '\x10'));
+  WriteFile(root / "pw.txt", secret + "\n");
+#ifdef _WIN32
+  _putenv_s("TAV_TEST_PASSWORD", secret.c_str());
+#else
+  setenv("TAV_TEST_PASSWORD", secret.c_str(), 1);
+#endif
+  for (bool headers : {false, true}) {
+    SCOPED_TRACE(headers);
+    const std::string archive = P(root / (headers ? "h.tav" : "d.tav"));
+    std::vector<std::string> create = {"create", "--level", "3", "--password-file", P(root / "pw.txt"), archive,
+                                       P(src)};
+    if (headers) create.insert(create.begin() + 1, "--encrypt-headers");
+    ToolResult c = Tav(create);
+    ASSERT_EQ(c.code, 0) << c.err;
+    const std::string bytes = tavtest::ReadText(archive);
+    EXPECT_EQ(bytes.find("sixteen.bin") == std::string::npos, headers) << "names are hidden with the headers";
+
+    ToolResult t = Tav({"test", "--password", secret, archive});
+    EXPECT_EQ(t.code, 0) << t.err;
+    ToolResult l = Tav({"list", "--password-env", "TAV_TEST_PASSWORD", archive});
+    EXPECT_EQ(l.code, 0) << l.err;
+    EXPECT_NE(l.out.find("sixteen.bin"), std::string::npos) << l.out;
+    ToolResult x = Tav({"extract", "--password-file=" + P(root / "pw.txt"), archive, P(root / "out")});
+    ASSERT_EQ(x.code, 0) << x.err;
+    EXPECT_EQ(tavtest::ReadText(root / "out" / "top" / "a.txt"), std::string(5000, 'a') + "end");
+    EXPECT_EQ(tavtest::ReadText(root / "out" / "top" / "sixteen.bin"), std::string(32, '\x10'));
+    for (const ToolResult* r : {&c, &t, &l, &x}) {
+      EXPECT_EQ(r->out.find(secret), std::string::npos);
+      EXPECT_EQ(r->err.find(secret), std::string::npos);
+    }
+    fs::remove_all(root / "out");
+
+    // A wrong password: the "wrong password" CRC message and exit code 3.
+    ToolResult wrong = Tav({"test", "--password", "nope", archive});
+    EXPECT_EQ(wrong.code, 3) << wrong.out << wrong.err;
+    EXPECT_NE((wrong.out + wrong.err).find("wrong password ?"), std::string::npos) << wrong.err;
+    // None at all and nobody at a terminal to ask: encrypted headers end the
+    // run as stopped (255); encrypted entries are refused one by one (1).
+    ToolResult none = Tav({"test", archive});
+    EXPECT_EQ(none.code, headers ? 255 : 1) << none.out << none.err;
+  }
+}
+
+TEST_F(ToolTest, PasswordOptionsAreCheckedAndExplained) {
+  WriteFile(root / "f.txt", "x");
+  ToolResult h = Tav({"create", "--encrypt-headers", P(root / "a.tav"), P(root / "f.txt")});
+  EXPECT_EQ(h.code, 2);
+  EXPECT_NE(h.err.find("--encrypt-headers needs a password"), std::string::npos) << h.err;
+  ToolResult e = Tav({"test", "--password-env", "TAV_TEST_NO_SUCH_VARIABLE", P(root / "a.tav")});
+  EXPECT_EQ(e.code, 2);
+  ToolResult help = Tav({"create", "--help"});
+  EXPECT_NE(help.out.find("other users can see"), std::string::npos) << help.out;
+  ToolResult testHelp = Tav({"test", "--help"});
+  EXPECT_NE(testHelp.out.find("--password-file"), std::string::npos) << testHelp.out;
+}
