@@ -17,6 +17,7 @@
 #include "pack/sfx_builder.h"
 #include "platform/stored_time.h"
 #include "platform/win.h"
+#include "tools/progress_line.h"
 #include "tools/tool_common.h"
 
 namespace tav {
@@ -179,7 +180,8 @@ void SetEntryTimes(const FILETIME& modified, EntryOptions& o) {
 }
 
 // Streams one file into the writer.
-bool StoreFile(ArchiveWriter& w, const SourceEntry& e, const EntryOptions& o, Failure& failure) {
+bool StoreFile(ArchiveWriter& w, const SourceEntry& e, const EntryOptions& o, ProgressLine& progress,
+               Failure& failure) {
   HANDLE h = CreateFileW(ToWide(e.diskPath).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                          FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (h == INVALID_HANDLE_VALUE) return failure.Set("Cannot open " + e.diskPath, ExitOpen);
@@ -206,6 +208,7 @@ bool StoreFile(ArchiveWriter& w, const SourceEntry& e, const EntryOptions& o, Fa
       break;
     }
     done += got;
+    progress.Add(got);
   }
   CloseHandle(h);
   if (!ok) return false;
@@ -240,17 +243,19 @@ bool ReadSource(const SourceEntry& e, std::vector<uint8_t>& data, Failure& failu
   return ok;
 }
 
-// How files are packed: the level (0 stores) and whether filters may be used.
+// How files are packed: the level (0 stores) and whether filters may be used;
+// and whether the progress line may be shown.
 struct PackSettings {
   int level = 0;
   bool filters = true;
+  bool progress = true;
 };
 
 // Compresses one file, with the filter its content calls for; a file that
 // does not shrink is stored as it is, and the encoder then forgets it, as the
 // reader's decoder never sees it.
 bool PackFile(ArchiveWriter& w, LzEncoder& encoder, const SourceEntry& e, EntryOptions o, bool solid,
-              bool filters, Failure& failure) {
+              bool filters, ProgressLine& progress, Failure& failure) {
   std::vector<uint8_t> data, packed;
   if (!ReadSource(e, data, failure)) return false;
   std::vector<FilterBlock> blocks;
@@ -265,6 +270,7 @@ bool PackFile(ArchiveWriter& w, LzEncoder& encoder, const SourceEntry& e, EntryO
   }
   if (!w.AddFile(e.storedName, compressed ? packed : data, o))
     return failure.Set(w.Error() + ": " + e.diskPath, ExitWrite);
+  progress.Add(data.size());
   return true;
 }
 
@@ -272,6 +278,12 @@ bool StoreEntries(ArchiveWriter& w, std::vector<SourceEntry>& entries, bool soli
                   Failure& failure) {
   std::unique_ptr<LzEncoder> encoder;
   if (settings.level > 0) encoder = std::make_unique<LzEncoder>(settings.level);
+  // The bytes of the files read (and packed) so far, of all of them.
+  ProgressLine progress(settings.progress);
+  uint64_t total = 0;
+  for (const SourceEntry& e : entries)
+    if (!e.directory) total += e.size;
+  progress.SetTotal(total);
   bool firstFile = true;
   for (const SourceEntry& e : entries) {
     EntryOptions o;
@@ -286,8 +298,8 @@ bool StoreEntries(ArchiveWriter& w, std::vector<SourceEntry>& entries, bool soli
     if (solidEntry) o.extraFlags |= FileSolidEntry;
     firstFile = false;
     if (encoder && e.size <= kMaxPackedFile) {
-      if (!PackFile(w, *encoder, e, o, solidEntry, settings.filters, failure)) return false;
-    } else if (!StoreFile(w, e, o, failure)) {
+      if (!PackFile(w, *encoder, e, o, solidEntry, settings.filters, progress, failure)) return false;
+    } else if (!StoreFile(w, e, o, progress, failure)) {
       return false;
     }
   }
@@ -327,7 +339,7 @@ bool IsOption(const std::string& item, const std::string& name) {
 }
 
 const char kCreateHelp[] =
-    "Usage: tav create [--level N] [--filter MODE] [--solid] [--comment FILE] ARCHIVE PATH...\n"
+    "Usage: tav create [-q] [--level N] [--filter MODE] [--solid] [--comment FILE] ARCHIVE PATH...\n"
     "\n"
     "Creates ARCHIVE from the files and folders named by PATH. Folders are stored\n"
     "with everything below them, in sorted order; each PATH is stored under its\n"
@@ -341,13 +353,16 @@ const char kCreateHelp[] =
     "                  shows that it pays; none never does\n"
     "  --solid         marks the archive as solid\n"
     "  --comment FILE  stores the contents of FILE as the archive comment\n"
+    "  -q, --quiet     no progress line\n"
     "  --help          shows this text\n"
     "\n"
-    "The archive is written under a temporary name and renamed when complete.\n";
+    "The archive is written under a temporary name and renamed when complete.\n"
+    "On a terminal, a line on stderr shows the progress: the bytes of the\n"
+    "files read, the percentage, the rate and the time left.\n";
 
 const char kSfxHelp[] =
     "Usage: tav sfx --module MODULE [--script FILE] [--messages FILE] [--level N] [--filter MODE]\n"
-    "               OUTPUT PATH...\n"
+    "               [-q] OUTPUT PATH...\n"
     "\n"
     "Builds the installer OUTPUT: the installer module MODULE followed by an\n"
     "archive of PATH... whose comment is the installer script FILE.\n"
@@ -359,6 +374,7 @@ const char kSfxHelp[] =
     "  --level N        0 stores the files as they are (the default), 1 (fastest)\n"
     "                   to 5 (smallest) compress them and the script\n"
     "  --filter MODE    auto (the default) or none, as for tav create\n"
+    "  -q, --quiet      no progress line (see tav create --help)\n"
     "  --help           shows this text\n";
 
 int Finish(const Failure& failure) {
@@ -384,6 +400,8 @@ int RunCreate(Arguments& args) {
       while (!args.Done()) positional.push_back(args.Take());
     } else if (item == "--solid") {
       solid = true;
+    } else if (item == "-q" || item == "--quiet") {
+      settings.progress = false;
     } else if (IsOption(item, "--level")) {
       if (!ReadOptionValue(args, item, "--level", value)) return UsageError("create", "--level needs a value");
       if (!CheckLevel(value, settings.level, failure)) return Finish(failure);
@@ -439,6 +457,8 @@ int RunSfx(Arguments& args) {
     }
     if (item == "--") {
       while (!args.Done()) positional.push_back(args.Take());
+    } else if (item == "-q" || item == "--quiet") {
+      settings.progress = false;
     } else if (IsOption(item, "--module")) {
       if (!ReadOptionValue(args, item, "--module", modulePath)) return UsageError("sfx", "--module needs a file");
     } else if (IsOption(item, "--script")) {

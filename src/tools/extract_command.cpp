@@ -27,22 +27,32 @@ const char kListHelp[] =
     "installer's script) is shown first, between two rules.\n";
 
 const char kTestHelp[] =
-    "Usage: tav test ARCHIVE\n"
+    "Usage: tav test [-q] ARCHIVE\n"
     "\n"
-    "Reads every entry of ARCHIVE and checks its CRC without writing anything.\n";
+    "Reads every entry of ARCHIVE and checks its CRC without writing anything.\n"
+    "\n"
+    "  -q, --quiet  no progress line\n"
+    "  --help       shows this text\n"
+    "\n"
+    "On a terminal, a line on stderr shows the progress: the bytes of the\n"
+    "archive read, the percentage, the rate and the time left.\n";
 
 const char kExtractHelp[] =
-    "Usage: tav extract [--overwrite | --skip-existing] ARCHIVE [DEST]\n"
+    "Usage: tav extract [-q] [--overwrite | --skip-existing] ARCHIVE [DEST]\n"
     "\n"
     "Extracts ARCHIVE into DEST (default: the current folder), which is created\n"
     "when missing. Stored paths never leave DEST.\n"
     "\n"
     "  --overwrite      replaces existing files without asking\n"
     "  --skip-existing  keeps existing files without asking\n"
+    "  -q, --quiet      no progress line\n"
     "  --help           shows this text\n"
     "\n"
     "Without either option an existing file is asked about when the input is a\n"
-    "terminal, and otherwise kept, with a message and exit code 1.\n";
+    "terminal, and otherwise kept, with a message and exit code 1.\n"
+    "\n"
+    "On a terminal, a line on stderr shows the progress: the bytes of the\n"
+    "archive read, the percentage, the rate and the time left.\n";
 
 // Narrow (ANSI) and wide forms of a UTF-8 path, as the engine takes them.
 struct EnginePath {
@@ -76,7 +86,8 @@ int CheckArchive(const std::string& path, EnginePath& name) {
   return ExitSuccess;
 }
 
-int RunEngine(const std::string& archive, const std::string& dest, bool testOnly, ReplacePolicy policy) {
+int RunEngine(const std::string& archive, const std::string& dest, bool testOnly, ReplacePolicy policy,
+              bool progress) {
   EnginePath name;
   int code = CheckArchive(archive, name);
   if (code != ExitSuccess) return code;
@@ -102,16 +113,19 @@ int RunEngine(const std::string& archive, const std::string& dest, bool testOnly
     for (int i = 0; i < kMaxPath; i++) options.WideDestFolder[i] = destPath.wide[i];
   }
 
-  ConsoleSink sink(policy, testOnly);
+  ConsoleSink sink(policy, testOnly, progress);
   SetUiSink(&sink);
   {
     ExtractionRun run(options);
     run.Run();
   }
   SetUiSink(nullptr);
+  sink.EndProgress();
   if (testOnly && Errors.ExitCode == ExitSuccess) std::printf("All OK\n");
   return Errors.ExitCode;
 }
+
+bool IsQuiet(const std::string& item) { return item == "-q" || item == "--quiet"; }
 
 bool WantsHelp(Arguments& args) {
   for (const std::string& a : args.items)
@@ -219,20 +233,32 @@ int RunTest(Arguments& args) {
     std::fputs(kTestHelp, stdout);
     return ExitSuccess;
   }
-  if (args.items.size() != 1) return UsageError("test", "One archive name is needed");
-  return RunEngine(args.items[0], std::string(), true, ReplacePolicy::Overwrite);
+  bool quiet = false;
+  std::vector<std::string> positional;
+  for (const std::string& item : args.items) {
+    if (IsQuiet(item))
+      quiet = true;
+    else if (item.size() > 1 && item[0] == '-')
+      return UsageError("test", "Unknown option " + item);
+    else
+      positional.push_back(item);
+  }
+  if (positional.size() != 1) return UsageError("test", "One archive name is needed");
+  return RunEngine(positional[0], std::string(), true, ReplacePolicy::Overwrite, !quiet);
 }
 
 int RunExtract(Arguments& args) {
   ReplacePolicy policy = ReplacePolicy::Ask;
   std::vector<std::string> positional;
-  bool overwrite = false, skip = false;
+  bool overwrite = false, skip = false, quiet = false;
   for (const std::string& item : args.items) {
     if (item == "--help" || item == "-h") {
       std::fputs(kExtractHelp, stdout);
       return ExitSuccess;
     }
-    if (item == "--overwrite") {
+    if (IsQuiet(item)) {
+      quiet = true;
+    } else if (item == "--overwrite") {
       overwrite = true;
     } else if (item == "--skip-existing") {
       skip = true;
@@ -246,7 +272,8 @@ int RunExtract(Arguments& args) {
   if (overwrite) policy = ReplacePolicy::Overwrite;
   if (skip) policy = ReplacePolicy::Skip;
   if (positional.empty() || positional.size() > 2) return UsageError("extract", "An archive name is needed");
-  return RunEngine(positional[0], positional.size() == 2 ? positional[1] : std::string(), false, policy);
+  return RunEngine(positional[0], positional.size() == 2 ? positional[1] : std::string(), false, policy,
+                   !quiet);
 }
 
 }  // namespace tav
