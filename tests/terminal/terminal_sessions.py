@@ -7,6 +7,7 @@ Each check prints "ok" or "FAIL" with its name; the exit code is 1 on any failur
 """
 import os
 import pty
+import re
 import select
 import shutil
 import signal
@@ -150,6 +151,188 @@ def tav_progress(work):
 
 
 TESTS = [("tav-progress", tav_progress)]
+
+
+# --- the Linux module on a terminal ------------------------------------------------
+
+# The title carries an escape sequence that would retitle the terminal: it must
+# arrive escaped, as text.
+TITLE = "Sample \x1b]0;owned\x07 setup"
+TEXT = "<b>Hello</b> from the <i>sample</i><br>second line"
+
+
+def make_installer(work, name, license_text=None, extra=""):
+    src = os.path.join(work, "src-" + name)
+    os.makedirs(os.path.join(src, "sub"), exist_ok=True)
+    with open(os.path.join(src, "a.txt"), "w") as f:
+        f.write("new a\n")
+    with open(os.path.join(src, "sub", "b.txt"), "w") as f:
+        f.write("new b\n")
+    script = "Title=%s\nText\n{\n%s\n}\nPath=%s\n%s" % (TITLE, TEXT, os.path.join(work, "dest"), extra)
+    if license_text is not None:
+        script += "License=Terms of use\n{\n%s\n}\n" % license_text
+    script_path = os.path.join(work, name + ".txt")
+    with open(script_path, "wb") as f:
+        f.write(script.encode("utf-8"))
+    installer = os.path.join(work, name)
+    subprocess.run([TAV, "sfx", "-q", "--module", MODULE, "--script", script_path, installer,
+                    os.path.join(src, "a.txt"), os.path.join(src, "sub")], check=True)
+    return installer
+
+
+def module_env(work):
+    env = dict(os.environ)
+    for name in ("TAVSFX_PRESENTER", "TAVSFX_RECORD", "TAVSFX_LOG"):
+        env.pop(name, None)
+    # A home of its own: the registry file and the folders stay inside.
+    env["HOME"] = os.path.join(work, "home")
+    env.pop("XDG_DATA_HOME", None)
+    env["TERM"] = "xterm"
+    os.makedirs(env["HOME"], exist_ok=True)
+    return env
+
+
+def fresh(work):
+    for name in ("dest", "typed", "home"):
+        shutil.rmtree(os.path.join(work, name), ignore_errors=True)
+
+
+def read(path):
+    try:
+        with open(path) as f:
+            return f.read()
+    except OSError:
+        return None
+
+
+DEST_PROMPT = b"Destination folder ["
+INSTALL_PROMPT = b"(Enter: Install)? "
+LICENSE_PROMPT = b"(Enter: Decline)? "
+
+
+def converse(installer, work, steps, args=()):
+    """Runs the installer on a terminal: each step is (text awaited, keys sent)."""
+    s = Session([installer] + list(args), work, module_env(work))
+    answered = True
+    for awaited, keys in steps:
+        if not s.read_until(awaited, 20):
+            answered = False
+            break
+        s.send(keys)
+    s.finish()
+    return s, answered
+
+
+def module_default_install(work):
+    installer = make_installer(work, "plain")
+    fresh(work)
+    s, answered = converse(installer, work, [(DEST_PROMPT, b"\r"), (INSTALL_PROMPT, b"\r")])
+    out = s.text()
+    check("Enter, Enter: every question was asked", answered, out[-400:])
+    check("Enter, Enter: exit code 0", s.code == 0, "%s %s" % (s.code, out[-400:]))
+    check("Enter, Enter: installs into the default destination",
+          read(os.path.join(work, "dest", "a.txt")) == "new a\n" and
+          read(os.path.join(work, "dest", "sub", "b.txt")) == "new b\n")
+    check("the Text block is shown as text", "Hello from the sample" in out and "second line" in out
+          and "<b>" not in out, out[:400])
+    check("the title is shown with its control characters escaped",
+          "Sample \\x1b]0;owned\\x07 setup" in out and "\x1b]0;" not in out, repr(out[:300]))
+    check("the default destination is offered with '/'", "[%s/dest]" % work in out, out[:600])
+    check("the log and a progress line are shown",
+          "Extracting sub/b.txt" in out and re.search(r"\r\[#+-*\] +\d+%", out) is not None
+          and "Installation complete" in out, out[-600:])
+
+
+def module_typed_destination(work):
+    installer = make_installer(work, "plain")
+    fresh(work)
+    typed = os.path.join(work, "typed", "here")
+    s, answered = converse(installer, work, [(DEST_PROMPT, typed.encode() + b"\r"), (INSTALL_PROMPT, b"i\r")])
+    check("typed destination: exit code 0", answered and s.code == 0, "%s %s" % (s.code, s.text()[-400:]))
+    check("typed destination: the files land there and not in the default",
+          read(os.path.join(typed, "a.txt")) == "new a\n" and not os.path.exists(os.path.join(work, "dest")))
+
+
+def module_license(work):
+    installer = make_installer(work, "licensed", license_text="You may <b>share</b> this.")
+    cases = [
+        # (name, answer to the license, expected code, installed)
+        ("Enter declines", b"\r", 255, False),
+        ("d declines", b"d\r", 255, False),
+        ("a accepts", b"a\r", 0, True),
+    ]
+    for name, answer, code, installed in cases:
+        fresh(work)
+        steps = [(LICENSE_PROMPT, answer)]
+        if installed:
+            steps += [(DEST_PROMPT, b"\r"), (INSTALL_PROMPT, b"\r")]
+        s, answered = converse(installer, work, steps)
+        out = s.text()
+        check("license, %s: the terms are shown" % name, "You may share this." in out, out[:400])
+        check("license, %s: exit code %d" % (name, code), answered and s.code == code, "%s %s" % (s.code, out[-400:]))
+        check("license, %s: %s" % (name, "installed" if installed else "nothing installed"),
+              os.path.exists(os.path.join(work, "dest", "a.txt")) == installed)
+
+
+def module_cancel(work):
+    installer = make_installer(work, "plain")
+    cases = [
+        ("c at Install", [(DEST_PROMPT, b"\r"), (INSTALL_PROMPT, b"c\r")]),
+        ("Ctrl-C at the destination", [(DEST_PROMPT, b"\x03")]),
+        ("Ctrl-C at Install", [(DEST_PROMPT, b"\r"), (INSTALL_PROMPT, b"\x03")]),
+    ]
+    for name, steps in cases:
+        fresh(work)
+        s, answered = converse(installer, work, steps)
+        check("%s: exit code 255" % name, answered and s.code == 255, "%s %s" % (s.code, s.text()[-300:]))
+        check("%s: nothing installed" % name, not os.path.exists(os.path.join(work, "dest", "a.txt")))
+        check("%s: says so" % name, "Cancelled." in s.text(), s.text()[-300:])
+
+
+def module_replace(work):
+    installer = make_installer(work, "plain")
+    fresh(work)
+    os.makedirs(os.path.join(work, "dest", "sub"))
+    for name in ("a.txt", os.path.join("sub", "b.txt")):
+        with open(os.path.join(work, "dest", name), "w") as f:
+            f.write("old\n")
+    replace = b"[c]ancel: "
+    s, answered = converse(installer, work, [
+        (DEST_PROMPT, b"\r"), (INSTALL_PROMPT, b"\r"),
+        (replace, b"r\r"), (b"(Enter: back): ", b"renamed.txt\r"),
+        (replace, b"n\r")])
+    out = s.text()
+    check("replace prompt: asked for each file, exit code 0", answered and s.code == 0, "%s %s" % (s.code, out[-500:]))
+    check("replace prompt: rename writes the new file under the typed name",
+          read(os.path.join(work, "dest", "renamed.txt")) == "new a\n" and
+          read(os.path.join(work, "dest", "a.txt")) == "old\n", out[-500:])
+    check("replace prompt: no keeps the existing file", read(os.path.join(work, "dest", "sub", "b.txt")) == "old\n")
+    check("replace prompt: names the file with '/'", "dest/sub/b.txt already exists" in out or
+          "sub/b.txt already exists" in out, out[-500:])
+
+
+def module_without_terminal(work):
+    installer = make_installer(work, "plain")
+    fresh(work)
+    code, out, err = run_on_pipe([installer], work, module_env(work))
+    check("no terminal: silent install, exit code 0", code == 0 and out == b"", "%s %r" % (code, out[-200:]))
+    check("no terminal: files installed", read(os.path.join(work, "dest", "a.txt")) == "new a\n")
+
+
+def module_silent_switch(work):
+    installer = make_installer(work, "licensed", license_text="terms")
+    fresh(work)
+    s = Session([installer, "/s"], work, module_env(work))
+    s.finish()
+    check("/s on a terminal: nothing asked, exit code 0", s.code == 0 and "? " not in s.text(),
+          "%s %r" % (s.code, s.text()[-300:]))
+    check("/s on a terminal: files installed", read(os.path.join(work, "dest", "a.txt")) == "new a\n")
+
+
+TESTS += [("module-default", module_default_install), ("module-typed", module_typed_destination),
+          ("module-license", module_license), ("module-cancel", module_cancel),
+          ("module-replace", module_replace), ("module-no-terminal", module_without_terminal),
+          ("module-silent", module_silent_switch)]
 
 
 def main():
