@@ -329,10 +329,51 @@ def module_silent_switch(work):
     check("/s on a terminal: files installed", read(os.path.join(work, "dest", "a.txt")) == "new a\n")
 
 
+def module_error(work):
+    installer = make_installer(work, "plain")
+    fresh(work)
+    # A file where the destination folder should be: the installer says so in
+    # a message box and ends with a warning.
+    blocker = os.path.join(work, "blocker")
+    with open(blocker, "w") as f:
+        f.write("x")
+    s, answered = converse(installer, work, [(DEST_PROMPT, blocker.encode() + b"\r"), (INSTALL_PROMPT, b"\r"),
+                                             (b"(Enter: ok)? ", b"\r")])
+    out = s.text()
+    check("destination not usable: the box is shown and answered", answered, out[-400:])
+    check("destination not usable: exit code 1", s.code == 1, "%s %s" % (s.code, out[-400:]))
+    check("destination not usable: the box and the outcome are in red",
+          "\x1b[1;31mError\x1b[0m" in out and "\x1b[1;31mFinished with errors.\x1b[0m" in out, repr(out[-400:]))
+    check("destination not usable: the message shows the path", '"%s"' % blocker in out, out[-400:])
+
+
+def module_interrupt_while_extracting(work):
+    # Zeros pack small and take a while to write out: time for a Ctrl-C.
+    src = os.path.join(work, "src-big")
+    os.makedirs(src)
+    with open(os.path.join(src, "zeros.bin"), "wb") as f:
+        for _ in range(300):
+            f.write(bytes(1 << 20))
+    script = os.path.join(work, "big.txt")
+    with open(script, "w") as f:
+        f.write("Title=Big\nPath=%s\n" % os.path.join(work, "dest"))
+    installer = os.path.join(work, "big")
+    subprocess.run([TAV, "sfx", "-q", "--level", "1", "--module", MODULE, "--script", script, installer,
+                    os.path.join(src, "zeros.bin")], check=True)
+    shutil.rmtree(src)
+    fresh(work)
+    s, answered = converse(installer, work, [(DEST_PROMPT, b"\r"), (INSTALL_PROMPT, b"\r"),
+                                             (b"Extracting zeros.bin", b"\x03")])
+    check("Ctrl-C while extracting: exit code 255", answered and s.code == 255, "%s %r" % (s.code, s.text()[-300:]))
+    check("Ctrl-C while extracting: the unfinished file is removed",
+          not os.path.exists(os.path.join(work, "dest", "zeros.bin")))
+
+
 TESTS += [("module-default", module_default_install), ("module-typed", module_typed_destination),
           ("module-license", module_license), ("module-cancel", module_cancel),
           ("module-replace", module_replace), ("module-no-terminal", module_without_terminal),
-          ("module-silent", module_silent_switch)]
+          ("module-silent", module_silent_switch), ("module-error", module_error),
+          ("module-interrupt", module_interrupt_while_extracting)]
 
 
 def main():

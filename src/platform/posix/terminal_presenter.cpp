@@ -136,7 +136,7 @@ class TerminalPresenter : public Presenter {
     if (!Presenting() || !IsStartDialog(GetParent(control))) return;
     ClearProgress();
     const bool error = bold || color != -1;
-    if (error) errorLines_++;
+    if (error) errors_++;
     std::string line = Shown(text, false, true);
     if (error && colour_)
       std::printf("\033[1;31m%s\033[0m\n", line.c_str());
@@ -164,10 +164,10 @@ class TerminalPresenter : public Presenter {
     ClearProgress();
     if (licenseDeclined_)
       Outcome("The license was declined: nothing was installed.", false);
+    else if (errors_ > 0)
+      Outcome("Finished with errors.", true);
     else if (result == 0)
       Outcome("Cancelled.", false);
-    else if (errorLines_ > 0)
-      Outcome("Finished with errors.", true);
     else if (installStarted_)
       Outcome("Installation complete.", false);
   }
@@ -201,6 +201,7 @@ class TerminalPresenter : public Presenter {
     const std::vector<int> buttons = shim::BoxButtons(type);
     const UINT icon = type & 0xF0u;  // the icon bits
     const bool warning = icon == MB_ICONEXCLAMATION || icon == MB_ICONHAND;
+    if (warning) errors_++;
     const std::string title = Shown(caption, false, false);
     if (warning && colour_)
       std::printf("\n\033[1;31m%s\033[0m\n", title.c_str());
@@ -429,7 +430,8 @@ class TerminalPresenter : public Presenter {
   bool installStarted_ = false;
   bool licenseDeclined_ = false;
   bool progressShown_ = false;
-  int errorLines_ = 0;
+  // Error lines and warning boxes shown.
+  int errors_ = 0;
   HWND pendingDialog_ = nullptr;
   std::deque<PresenterAction> pending_;
 };
