@@ -354,19 +354,24 @@ def module_interrupt_while_extracting(work):
     with open(os.path.join(src, "zeros.bin"), "wb") as f:
         for _ in range(300):
             f.write(bytes(1 << 20))
-    script = os.path.join(work, "big.txt")
-    with open(script, "w") as f:
-        f.write("Title=Big\nPath=%s\n" % os.path.join(work, "dest"))
-    installer = os.path.join(work, "big")
-    subprocess.run([TAV, "sfx", "-q", "--level", "1", "--module", MODULE, "--script", script, installer,
-                    os.path.join(src, "zeros.bin")], check=True)
+    installers = {}
+    for name, extra in (("big", ""), ("big-silent", "Silent=1\n")):
+        script = os.path.join(work, name + ".txt")
+        with open(script, "w") as f:
+            f.write("Title=Big\nPath=%s\n%s" % (os.path.join(work, "dest"), extra))
+        installers[name] = os.path.join(work, name)
+        subprocess.run([TAV, "sfx", "-q", "--level", "1", "--module", MODULE, "--script", script, installers[name],
+                        os.path.join(src, "zeros.bin")], check=True)
     shutil.rmtree(src)
-    fresh(work)
-    s, answered = converse(installer, work, [(DEST_PROMPT, b"\r"), (INSTALL_PROMPT, b"\r"),
-                                             (b"Extracting zeros.bin", b"\x03")])
-    check("Ctrl-C while extracting: exit code 255", answered and s.code == 255, "%s %r" % (s.code, s.text()[-300:]))
-    check("Ctrl-C while extracting: the unfinished file is removed",
-          not os.path.exists(os.path.join(work, "dest", "zeros.bin")))
+    cases = [
+        ("Ctrl-C while extracting", installers["big"], [(DEST_PROMPT, b"\r"), (INSTALL_PROMPT, b"\r")]),
+        ("Ctrl-C in a silent run", installers["big-silent"], []),
+    ]
+    for name, installer, steps in cases:
+        fresh(work)
+        s, answered = converse(installer, work, steps + [(b"Extracting zeros.bin", b"\x03")])
+        check("%s: exit code 255" % name, answered and s.code == 255, "%s %r" % (s.code, s.text()[-300:]))
+        check("%s: the unfinished file is removed" % name, not os.path.exists(os.path.join(work, "dest", "zeros.bin")))
 
 
 TESTS += [("module-default", module_default_install), ("module-typed", module_typed_destination),

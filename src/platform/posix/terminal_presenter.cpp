@@ -32,7 +32,18 @@ constexpr int kBarWidth = 30;
 
 volatile sig_atomic_t Interrupted = 0;
 
-void OnInterrupt(int) { Interrupted = 1; }
+// The first Ctrl-C is taken as Cancel at the next question or message pump.
+// A second one that comes while the first is still untaken (no dialog is
+// running: the setup program, the end of the run) ends the process as
+// without this handler.
+void OnInterrupt(int) {
+  if (Interrupted) {
+    signal(SIGINT, SIG_DFL);
+    raise(SIGINT);
+    return;
+  }
+  Interrupted = 1;
+}
 
 enum class Input { Line, Interrupt, End };
 
@@ -189,7 +200,8 @@ class TerminalPresenter : public Presenter {
   }
 
   bool PumpAction(HWND dialog, PresenterAction& action) override {
-    if (!Interrupted || dialog == nullptr || StandingBack()) return false;
+    // Also in a fully silent run: Ctrl-C stops it as Cancel would.
+    if (!Interrupted || dialog == nullptr) return false;
     Interrupted = 0;
     action.What = PresenterAction::Kind::Close;
     return true;
