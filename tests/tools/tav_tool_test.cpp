@@ -154,6 +154,7 @@ TEST_F(ToolTest, FailuresHaveAMessageAndTheirExitCode) {
       {{"create", "--level", "7", P(root / "new.tav"), P(root / "in")}, 2, "Invalid level"},
       {{"create", P(root / "new.tav")}, 2, "path"},
       {{"frobnicate"}, 2, "Unknown command"},
+      {{"test", "--bogus", P(root / "plain.txt")}, 2, "Unknown option --bogus"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.args.back());
