@@ -394,7 +394,10 @@ def main():
             print(name)
             work = os.path.join(root, name)
             os.makedirs(work)
-            test(work)
+            try:
+                test(work)
+            except (OSError, subprocess.SubprocessError) as error:
+                check(name + " runs to its end", False, str(error))
     finally:
         shutil.rmtree(root, ignore_errors=True)
     print("%d checks, %d failed" % (checks, failures))
