@@ -54,6 +54,10 @@ class Presenter {
   // The open-file dialog ended: `path` is the file chosen, or null.
   virtual void FileChosen(HWND owner, const char* title, const char* path) {}
 
+  // True when the presenter itself shows the log's lines to the user (a text
+  // terminal), so that nobody else need echo them there.
+  virtual bool ShowsLog() { return false; }
+
   // --- What the user does ---
 
   // `dialog`'s modal loop has nothing to do: the user's next action, or false

@@ -82,8 +82,12 @@ int ProgressPercent(uint32_t total, uint32_t done) {
   return static_cast<int>(done * 100u / total);
 }
 
+void UiSink::ShowBytes(int64_t total, int64_t done) {
+  SetProgress(ProgressPercent(static_cast<uint32_t>(total), static_cast<uint32_t>(done)));
+}
+
 void ShowProgress(int64_t total, int64_t done) {
-  currentSink->SetProgress(ProgressPercent(static_cast<uint32_t>(total), static_cast<uint32_t>(done)));
+  currentSink->ShowBytes(total, done);
   PumpOneMessage();
 }
 

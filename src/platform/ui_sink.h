@@ -15,6 +15,9 @@ class UiSink {
   virtual void AppendLine(const char* text, bool isError) = 0;
   // Progress bar position, 0 to 100.
   virtual void SetProgress(int percent) {}
+  // Progress as byte counts of the archive, `done` of `total`: by default
+  // their ProgressPercent through SetProgress. A console draws the counts.
+  virtual void ShowBytes(int64_t total, int64_t done);
   // Dispatches at most one pending window message.
   virtual void PumpOneMessage() {}
   // Replace prompt. Returns 'Y' replace, 'N' skip, 'R' rename (new name written

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/presenter.h"
+
 #ifndef _WIN32
 #include <unistd.h>
 #endif
@@ -25,5 +27,7 @@ void LogFileSink::AppendLine(const char* text, bool isError) {
       fclose(log);
     }
   }
-  if (toTerminal_) fprintf(stderr, "%s%s\n", prefix, text);
+  // A presenter on the terminal shows the lines itself.
+  Presenter* presenter = CurrentPresenter();
+  if (toTerminal_ && (presenter == nullptr || !presenter->ShowsLog())) fprintf(stderr, "%s%s\n", prefix, text);
 }

@@ -31,14 +31,8 @@ bool IsTerminal(int fd) {
 #endif
 }
 
-ConsoleSink::ConsoleSink(ReplacePolicy policy, bool quiet)
-    : policy_(policy), quiet_(quiet), progressOnTerminal_(IsTerminal(2)), stdinIsTerminal_(IsTerminal(0)) {}
-
-void ConsoleSink::ClearProgress() {
-  if (shownPercent_ < 0) return;
-  std::fputs("\r     \r", stderr);
-  shownPercent_ = -1;
-}
+ConsoleSink::ConsoleSink(ReplacePolicy policy, bool quiet, bool progress)
+    : policy_(policy), quiet_(quiet), stdinIsTerminal_(IsTerminal(0)), progress_(progress) {}
 
 namespace {
 
@@ -63,7 +57,7 @@ std::string ForConsole(const char* text) {
 }  // namespace
 
 void ConsoleSink::AppendLine(const char* text, bool isError) {
-  ClearProgress();
+  progress_.Clear();
   std::string line = ForConsole(text);
   text = line.c_str();
   if (isError) {
@@ -75,16 +69,13 @@ void ConsoleSink::AppendLine(const char* text, bool isError) {
   }
 }
 
-void ConsoleSink::SetProgress(int percent) {
-  if (!progressOnTerminal_ || quiet_ || percent == shownPercent_) return;
-  std::fflush(stdout);
-  std::fprintf(stderr, "\r%3d%%", percent);
-  std::fflush(stderr);
-  shownPercent_ = percent;
+void ConsoleSink::ShowBytes(int64_t total, int64_t done) {
+  if (total < 0 || done < 0) return;
+  progress_.Show(uint64_t(done), uint64_t(total));
 }
 
 char ConsoleSink::AskReplace(char* name, int nameCapacity, uint32_t newSize, uint32_t newDosTime) {
-  ClearProgress();
+  progress_.Clear();
   switch (policy_) {
     case ReplacePolicy::Overwrite:
       return 'Y';

@@ -1,10 +1,11 @@
 // The engine's UiSink for the tav tool: log lines to stdout, error lines to
-// stderr, a percentage on stderr when it is a terminal, and the replace prompt
+// stderr, the progress line on stderr when it is a terminal, and the replace prompt
 // answered by the --overwrite / --skip-existing choice or, without one, asked
 // on the terminal (or answered "skip" with a message when stdin is not one).
 #pragma once
 
 #include "platform/ui_sink.h"
+#include "tools/progress_line.h"
 
 namespace tav {
 
@@ -12,10 +13,12 @@ enum class ReplacePolicy { Ask, Overwrite, Skip };
 
 class ConsoleSink : public UiSink {
  public:
-  explicit ConsoleSink(ReplacePolicy policy = ReplacePolicy::Ask, bool quiet = false);
+  // `quiet` drops the plain log lines; `progress` false keeps the progress
+  // line off.
+  explicit ConsoleSink(ReplacePolicy policy = ReplacePolicy::Ask, bool quiet = false, bool progress = true);
 
   void AppendLine(const char* text, bool isError) override;
-  void SetProgress(int percent) override;
+  void ShowBytes(int64_t total, int64_t done) override;
   char AskReplace(char* name, int nameCapacity, uint32_t newSize, uint32_t newDosTime) override;
   bool AskRetryWrite(const char* message) override { return false; }
   // A password given in advance (UseNarrowPassword), else one typed without
@@ -24,17 +27,17 @@ class ConsoleSink : public UiSink {
   void UseNarrowPassword(const char* password);
   ~ConsoleSink() override;
 
+  // Erases the progress line (before the caller's own output).
+  void EndProgress() { progress_.Clear(); }
+
   // Files left in place because of the replace rules.
   int SkippedExisting() const { return skipped_; }
 
  private:
-  void ClearProgress();
-
   ReplacePolicy policy_;
   bool quiet_;
-  bool progressOnTerminal_;
   bool stdinIsTerminal_;
-  int shownPercent_ = -1;
+  ProgressLine progress_;
   int skipped_ = 0;
   char password_[128] = {};
 };

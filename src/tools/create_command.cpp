@@ -19,6 +19,7 @@
 #include "platform/stored_time.h"
 #include "platform/win.h"
 #include "tools/password_source.h"
+#include "tools/progress_line.h"
 #include "tools/tool_common.h"
 
 namespace tav {
@@ -181,7 +182,8 @@ void SetEntryTimes(const FILETIME& modified, EntryOptions& o) {
 }
 
 // Streams one file into the writer.
-bool StoreFile(ArchiveWriter& w, const SourceEntry& e, const EntryOptions& o, Failure& failure) {
+bool StoreFile(ArchiveWriter& w, const SourceEntry& e, const EntryOptions& o, ProgressLine& progress,
+               Failure& failure) {
   HANDLE h = CreateFileW(ToWide(e.diskPath).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                          FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (h == INVALID_HANDLE_VALUE) return failure.Set("Cannot open " + e.diskPath, ExitOpen);
@@ -208,6 +210,7 @@ bool StoreFile(ArchiveWriter& w, const SourceEntry& e, const EntryOptions& o, Fa
       break;
     }
     done += got;
+    progress.Add(got);
   }
   CloseHandle(h);
   if (!ok) return false;
@@ -253,6 +256,7 @@ struct PackPlan {
   int megabytes = 0;
   // Compressed files may go through a transform (x86 code, channels).
   bool filters = true;
+  bool progress = true;
 };
 
 // The encoders of one archive; both write into the same solid stream.
@@ -278,7 +282,7 @@ bool LooksLikeText(const std::vector<uint8_t>& data) {
 // LZ; a file that does not shrink is stored as it is, and the encoders then
 // forget it, as the reader's decoder never sees it.
 bool PackFile(ArchiveWriter& w, Packers& packers, const SourceEntry& e, EntryOptions o, bool solid, bool filters,
-              Failure& failure) {
+              ProgressLine& progress, Failure& failure) {
   std::vector<uint8_t> data, packed;
   if (!ReadSource(e, data, failure)) return false;
   bool usePpm = packers.ppm && (packers.method == Method::Ppm || LooksLikeText(data));
@@ -295,6 +299,7 @@ bool PackFile(ArchiveWriter& w, Packers& packers, const SourceEntry& e, EntryOpt
   }
   if (!w.AddFile(e.storedName, compressed ? packed : data, o))
     return failure.Set(w.Error() + ": " + e.diskPath, ExitWrite);
+  progress.Add(data.size());
   return true;
 }
 
@@ -322,6 +327,12 @@ bool StoreEntries(ArchiveWriter& w, std::vector<SourceEntry>& entries, bool soli
     int megabytes = plan.megabytes > 0 ? plan.megabytes : ChooseMegabytes(entries, solid, order);
     packers.ppm = std::make_unique<PpmEncoder>(order, megabytes);
   }
+  // The bytes of the files read (and packed) so far, of all of them.
+  ProgressLine progress(plan.progress);
+  uint64_t total = 0;
+  for (const SourceEntry& e : entries)
+    if (!e.directory) total += e.size;
+  progress.SetTotal(total);
   bool firstFile = true;
   for (const SourceEntry& e : entries) {
     EntryOptions o;
@@ -336,8 +347,8 @@ bool StoreEntries(ArchiveWriter& w, std::vector<SourceEntry>& entries, bool soli
     if (solidEntry) o.extraFlags |= FileSolidEntry;
     firstFile = false;
     if (packers.lz && e.size <= kMaxPackedFile) {
-      if (!PackFile(w, packers, e, o, solidEntry, plan.filters, failure)) return false;
-    } else if (!StoreFile(w, e, o, failure)) {
+      if (!PackFile(w, packers, e, o, solidEntry, plan.filters, progress, failure)) return false;
+    } else if (!StoreFile(w, e, o, progress, failure)) {
       return false;
     }
   }
@@ -411,7 +422,7 @@ bool IsOption(const std::string& item, const std::string& name) {
 }
 
 const char kCreateHelp[] =
-    "Usage: tav create [--level N] [--method M] [--filter MODE] [--solid] [--comment FILE] ARCHIVE PATH...\n"
+    "Usage: tav create [-q] [--level N] [--method M] [--filter MODE] [--solid] [--comment FILE] ARCHIVE PATH...\n"
     "\n"
     "Creates ARCHIVE from the files and folders named by PATH. Folders are stored\n"
     "with everything below them, in sorted order; each PATH is stored under its\n"
@@ -430,16 +441,19 @@ const char kCreateHelp[] =
     "                  shows that it pays; none never does\n"
     "  --solid         marks the archive as solid\n"
     "  --comment FILE  stores the contents of FILE as the archive comment\n"
+    "  -q, --quiet     no progress line\n"
     "  --help          shows this text\n"
     "\n"
     "Encryption (AES-128; each file gets a fresh random salt):\n"
     "  --encrypt-headers    encrypts the names and every other header too\n"
     "\n"
-    "The archive is written under a temporary name and renamed when complete.\n";
+    "The archive is written under a temporary name and renamed when complete.\n"
+    "On a terminal, a line on stderr shows the progress: the bytes of the\n"
+    "files read, the percentage, the rate and the time left.\n";
 
 const char kSfxHelp[] =
     "Usage: tav sfx --module MODULE [--script FILE] [--messages FILE] [--level N] [--method M]\n"
-    "               [--filter MODE] OUTPUT PATH...\n"
+    "               [--filter MODE] [-q] OUTPUT PATH...\n"
     "\n"
     "Builds the installer OUTPUT: the installer module MODULE followed by an\n"
     "archive of PATH... whose comment is the installer script FILE.\n"
@@ -452,6 +466,7 @@ const char kSfxHelp[] =
     "                   to 5 (smallest) compress them and the script\n"
     "  --method M       lz, ppm[:ORDER[:MB]] or auto, as for create\n"
     "  --filter MODE    auto (the default) or none, as for create\n"
+    "  -q, --quiet      no progress line (see tav create --help)\n"
     "  --help           shows this text\n"
     "\n"
     "Encryption (AES-128; each file gets a fresh random salt; the script stays\n"
@@ -505,6 +520,8 @@ int RunCreate(Arguments& args) {
       while (!args.Done()) positional.push_back(args.Take());
     } else if (item == "--solid") {
       solid = true;
+    } else if (item == "-q" || item == "--quiet") {
+      plan.progress = false;
     } else if (IsOption(item, "--level")) {
       if (!ReadOptionValue(args, item, "--level", value)) return UsageError("create", "--level needs a value");
       if (!CheckLevel(value, level, failure)) return Finish(failure);
@@ -579,6 +596,8 @@ int RunSfx(Arguments& args) {
     std::string item = args.Take();
     if (item == "--") {
       while (!args.Done()) positional.push_back(args.Take());
+    } else if (item == "-q" || item == "--quiet") {
+      plan.progress = false;
     } else if (IsOption(item, "--module")) {
       if (!ReadOptionValue(args, item, "--module", modulePath)) return UsageError("sfx", "--module needs a file");
     } else if (IsOption(item, "--script")) {

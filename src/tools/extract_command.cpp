@@ -29,9 +29,15 @@ const char kListHelp[] =
     "installer's script) is shown first, between two rules.\n";
 
 const char kTestHelp[] =
-    "Usage: tav test [PASSWORD OPTIONS] ARCHIVE\n"
+    "Usage: tav test [-q] [PASSWORD OPTIONS] ARCHIVE\n"
     "\n"
-    "Reads every entry of ARCHIVE and checks its CRC without writing anything.\n";
+    "Reads every entry of ARCHIVE and checks its CRC without writing anything.\n"
+    "\n"
+    "  -q, --quiet  no progress line\n"
+    "  --help       shows this text\n"
+    "\n"
+    "On a terminal, a line on stderr shows the progress: the bytes of the\n"
+    "archive read, the percentage, the rate and the time left.\n";
 
 const char kPasswordHelpTail[] =
     "\n"
@@ -39,17 +45,21 @@ const char kPasswordHelpTail[] =
     "asked for without echo when the input is a terminal):\n";
 
 const char kExtractHelp[] =
-    "Usage: tav extract [--overwrite | --skip-existing] [PASSWORD OPTIONS] ARCHIVE [DEST]\n"
+    "Usage: tav extract [-q] [--overwrite | --skip-existing] [PASSWORD OPTIONS] ARCHIVE [DEST]\n"
     "\n"
     "Extracts ARCHIVE into DEST (default: the current folder), which is created\n"
     "when missing. Stored paths never leave DEST.\n"
     "\n"
     "  --overwrite      replaces existing files without asking\n"
     "  --skip-existing  keeps existing files without asking\n"
+    "  -q, --quiet      no progress line\n"
     "  --help           shows this text\n"
     "\n"
     "Without either option an existing file is asked about when the input is a\n"
-    "terminal, and otherwise kept, with a message and exit code 1.\n";
+    "terminal, and otherwise kept, with a message and exit code 1.\n"
+    "\n"
+    "On a terminal, a line on stderr shows the progress: the bytes of the\n"
+    "archive read, the percentage, the rate and the time left.\n";
 
 // Narrow (ANSI) and wide forms of a UTF-8 path, as the engine takes them.
 struct EnginePath {
@@ -98,9 +108,9 @@ int PreparePassword(PasswordChoice& choice, char* narrow, size_t capacity, Conso
 }
 
 int RunEngine(const std::string& archive, const std::string& dest, bool testOnly, ReplacePolicy policy,
-              PasswordChoice& password) {
+              PasswordChoice& password, bool progress) {
   ExtractOptions options;
-  ConsoleSink sink(policy, testOnly);
+  ConsoleSink sink(policy, testOnly, progress);
   if (int code = PreparePassword(password, options.Password, sizeof options.Password, sink); code != ExitSuccess)
     return code;
   // The check may already need the password (encrypted headers).
@@ -137,9 +147,12 @@ int RunEngine(const std::string& archive, const std::string& dest, bool testOnly
   }
   SetUiSink(nullptr);
   ClearKeyCache();
+  sink.EndProgress();
   if (testOnly && Errors.ExitCode == ExitSuccess) std::printf("All OK\n");
   return Errors.ExitCode;
 }
+
+bool IsQuiet(const std::string& item) { return item == "-q" || item == "--quiet"; }
 
 bool WantsHelp(Arguments& args) {
   for (const std::string& a : args.items)
@@ -268,8 +281,18 @@ int RunTest(Arguments& args) {
   }
   PasswordChoice choice;
   if (std::string error = TakePasswordOptions(args, choice); !error.empty()) return UsageError("test", error);
-  if (args.items.size() != 1) return UsageError("test", "One archive name is needed");
-  return RunEngine(args.items[0], std::string(), true, ReplacePolicy::Overwrite, choice);
+  bool quiet = false;
+  std::vector<std::string> positional;
+  for (const std::string& item : args.items) {
+    if (IsQuiet(item))
+      quiet = true;
+    else if (item.size() > 1 && item[0] == '-')
+      return UsageError("test", "Unknown option " + item);
+    else
+      positional.push_back(item);
+  }
+  if (positional.size() != 1) return UsageError("test", "One archive name is needed");
+  return RunEngine(positional[0], std::string(), true, ReplacePolicy::Overwrite, choice, !quiet);
 }
 
 int RunExtract(Arguments& args) {
@@ -281,13 +304,15 @@ int RunExtract(Arguments& args) {
   PasswordChoice choice;
   if (std::string error = TakePasswordOptions(args, choice); !error.empty()) return UsageError("extract", error);
   std::vector<std::string> positional;
-  bool overwrite = false, skip = false;
+  bool overwrite = false, skip = false, quiet = false;
   for (const std::string& item : args.items) {
     if (item == "--help" || item == "-h") {
       std::fputs(kExtractHelp, stdout);
       return ExitSuccess;
     }
-    if (item == "--overwrite") {
+    if (IsQuiet(item)) {
+      quiet = true;
+    } else if (item == "--overwrite") {
       overwrite = true;
     } else if (item == "--skip-existing") {
       skip = true;
@@ -301,7 +326,8 @@ int RunExtract(Arguments& args) {
   if (overwrite) policy = ReplacePolicy::Overwrite;
   if (skip) policy = ReplacePolicy::Skip;
   if (positional.empty() || positional.size() > 2) return UsageError("extract", "An archive name is needed");
-  return RunEngine(positional[0], positional.size() == 2 ? positional[1] : std::string(), false, policy, choice);
+  return RunEngine(positional[0], positional.size() == 2 ? positional[1] : std::string(), false, policy, choice,
+                   !quiet);
 }
 
 }  // namespace tav

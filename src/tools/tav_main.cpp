@@ -25,7 +25,9 @@ const char kToolHelp[] =
     "      OUTPUT PATH...\n"
     "                       build an installer from a module and files\n"
     "\n"
-    "'tav COMMAND --help' describes each command.\n"
+    "'tav COMMAND --help' describes each command; 'tav --version' (or -V)\n"
+    "prints the version. On a terminal, create, extract, test and sfx show a\n"
+    "progress line on stderr; their option -q (--quiet) leaves it out.\n"
     "\n"
     "Exit codes: 0 success, 1 warning, 2 fatal error, 3 CRC error or damaged\n"
     "data, 5 write error, 6 cannot open, 8 out of memory, 9 cannot create,\n"
@@ -39,6 +41,10 @@ int Dispatch(std::vector<std::string> items) {
   std::string command = items[0];
   if (command == "--help" || command == "-h" || command == "help") {
     std::fputs(kToolHelp, stdout);
+    return ExitSuccess;
+  }
+  if (command == "--version" || command == "-V") {
+    std::fputs("tav (Oxbow SFX) " TAV_VERSION "\n", stdout);
     return ExitSuccess;
   }
   tav::Arguments args;

@@ -2,6 +2,7 @@
 // message and exit code of each failure.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -206,6 +207,7 @@ TEST_F(ToolTest, FailuresHaveAMessageAndTheirExitCode) {
       {{"create", "--method=ppmx", P(root / "new.tav"), P(root / "in")}, 2, "Invalid method"},
       {{"create", P(root / "new.tav")}, 2, "path"},
       {{"frobnicate"}, 2, "Unknown command"},
+      {{"test", "--bogus", P(root / "plain.txt")}, 2, "Unknown option --bogus"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.args.back());
@@ -425,6 +427,24 @@ TEST_F(ToolTest, EveryCommandHasHelp) {
   ToolResult r = Tav({"--help"});
   EXPECT_EQ(r.code, 0);
   EXPECT_NE(r.out.find("Commands:"), std::string::npos);
+}
+
+TEST_F(ToolTest, VersionIsPrintedByBothSpellings) {
+  ToolResult longForm = Tav({"--version"});
+  ToolResult shortForm = Tav({"-V"});
+  EXPECT_EQ(longForm.code, 0);
+  EXPECT_EQ(shortForm.code, 0);
+  EXPECT_EQ(longForm.out, shortForm.out);
+  EXPECT_TRUE(longForm.err.empty()) << longForm.err;
+  // One line: the tool's name and a dotted version number.
+  const std::string prefix = "tav (Oxbow SFX) ";
+  ASSERT_EQ(longForm.out.rfind(prefix, 0), 0u) << longForm.out;
+  const std::string number = longForm.out.substr(prefix.size());
+  ASSERT_FALSE(number.empty());
+  EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(number[0]))) << number;
+  EXPECT_NE(number.find('.'), std::string::npos) << number;
+  EXPECT_EQ(number.find('\n'), number.size() - 1) << number;
+  EXPECT_NE(Tav({"--help"}).out.find("--version"), std::string::npos);
 }
 
 // Filters through the tool: a tree of executables (the tav program itself,

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/posix/win_shim.h"
 #include "platform/utf.h"
@@ -45,6 +46,9 @@ inline FILETIME FromTicks(uint64_t v) { return FILETIME{DWORD(v), DWORD(v >> 32)
 // 100 ns ticks between 1601-01-01 and 1970-01-01.
 constexpr uint64_t kUnixEpochTicks = 116444736000000000ull;
 FILETIME FileTimeFromUnix(int64_t seconds, long nanoseconds);
+
+// The buttons of a message box of `type`, in order (MB_DEFBUTTON counts in it).
+std::vector<int> BoxButtons(UINT type);
 
 // Process handles (platform/posix/shell.cpp) share CloseHandle with files.
 bool IsProcessHandle(HANDLE handle);

@@ -1413,10 +1413,7 @@ HWND GetWindow(HWND window, UINT relation) {
 
 // --- Message boxes ---
 
-namespace {
-
-// The buttons of a box, in order, with the default one first after MB_DEFBUTTON.
-std::vector<int> BoxButtons(UINT type) {
+std::vector<int> shim::BoxButtons(UINT type) {
   switch (type & MB_TYPEMASK) {
     case MB_OK:
       return {IDOK};
@@ -1435,10 +1432,12 @@ std::vector<int> BoxButtons(UINT type) {
   }
 }
 
+namespace {
+
 // The answer when nobody chooses: the default button, but never Retry, which
 // would repeat the failing step for ever.
 int NobodysAnswer(UINT type) {
-  std::vector<int> buttons = BoxButtons(type);
+  std::vector<int> buttons = shim::BoxButtons(type);
   size_t index = (type & MB_DEFMASK) >> 8;
   int answer = buttons[index < buttons.size() ? index : 0];
   if (answer == IDRETRY) answer = (type & MB_TYPEMASK) == MB_ABORTRETRYIGNORE ? IDABORT : IDCANCEL;
@@ -1452,7 +1451,7 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
   const char* shownCaption = caption != nullptr ? caption : "Error";
   Presenter* p = Shown();
   int answer = p != nullptr ? p->AnswerMessageBox(owner, shownText, shownCaption, type) : 0;
-  std::vector<int> buttons = BoxButtons(type);
+  std::vector<int> buttons = shim::BoxButtons(type);
   if (std::find(buttons.begin(), buttons.end(), answer) == buttons.end()) answer = NobodysAnswer(type);
   if (p != nullptr) p->MessageBoxShown(owner, shownText, shownCaption, type, answer);
   return answer;

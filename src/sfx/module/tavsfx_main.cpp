@@ -7,6 +7,8 @@
 #include "sfx/sfx_main.h"
 #ifndef _WIN32
 #include "platform/scripted_presenter.h"
+#include "platform/terminal_presenter.h"
+#include "sfx/sfx_options.h"
 #endif
 
 #ifdef _WIN32
@@ -14,9 +16,11 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) { SfxMain(); }
 #else
 int main(int argc, char** argv) {
   SetPosixCommandLine(argc, argv);
-  // TAVSFX_PRESENTER names a script that plays the user; without one nobody
-  // is in front of the window and the run is a silent one.
+  // TAVSFX_PRESENTER names a script that plays the user; without one, a
+  // terminal on stdin and stdout is the user; without that nobody is in front
+  // of the window and the run is a silent one.
   UseScriptedPresenterFromEnvironment();
+  UseTerminalPresenter([] { return Options.SilentMode == 1; });
   SfxMain();
 }
 #endif
