@@ -135,7 +135,7 @@ bool ConsoleSink::AskPassword(char* password, int capacity, const char* name) {
   if (capacity <= 0) return false;
   password[0] = 0;
   if (password_[0] == 0) {
-    ClearProgress();
+    progress_.Clear();
     if (!stdinIsTerminal_) return false;
     SecretText typed;
     if (!AskPasswordOnTerminal("Password for " + ForConsole(name) + ": ", typed)) return false;
