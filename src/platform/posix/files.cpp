@@ -633,13 +633,6 @@ DWORD GetFileType(HANDLE file) {
   return FILE_TYPE_DISK;
 }
 
-BOOL FlushFileBuffers(HANDLE file) {
-  int fd = FileFd(file);
-  if (fd < 0) return FALSE;
-  if (fsync(fd) != 0 && errno != EINVAL) return shim::FailFromErrno();
-  return TRUE;
-}
-
 BOOL CloseHandle(HANDLE handle) {
   if (shim::IsProcessHandle(handle)) return shim::CloseProcessHandle(handle);
   size_t index = HandleIndex(handle);
@@ -671,7 +664,6 @@ BOOL RemoveDirectoryW(LPCWSTR name) { return RemoveDirectoryNative(shim::NativeP
 BOOL DeleteFileA(LPCSTR name) { return DeleteFileNative(shim::NativePathA(name)); }
 BOOL DeleteFileW(LPCWSTR name) { return DeleteFileNative(shim::NativePathW(name)); }
 BOOL MoveFileA(LPCSTR from, LPCSTR to) { return MoveNative(shim::NativePathA(from), shim::NativePathA(to), false); }
-BOOL MoveFileW(LPCWSTR from, LPCWSTR to) { return MoveNative(shim::NativePathW(from), shim::NativePathW(to), false); }
 
 BOOL MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags) {
   if ((flags & MOVEFILE_DELAY_UNTIL_REBOOT) != 0 || to == nullptr) return shim::Fail(ERROR_NOT_SUPPORTED);
@@ -736,23 +728,8 @@ DWORD GetCurrentDirectoryA(DWORD size, LPSTR buffer) {
   return shim::CopyOut(shim::Utf8ToAnsi(cwd), size, buffer);
 }
 
-DWORD GetCurrentDirectoryW(DWORD size, LPWSTR buffer) {
-  char cwd[PATH_MAX];
-  if (getcwd(cwd, sizeof cwd) == nullptr) {
-    shim::FailFromErrno();
-    return 0;
-  }
-  return shim::CopyOut(shim::Utf8ToUtf16(cwd, std::strlen(cwd)), size, buffer);
-}
-
 BOOL SetCurrentDirectoryA(LPCSTR name) {
   std::string path = shim::NativePathA(name);
-  if (path.empty() || chdir(path.c_str()) != 0) return path.empty() ? shim::Fail(ERROR_INVALID_NAME) : shim::FailFromErrno(path);
-  return TRUE;
-}
-
-BOOL SetCurrentDirectoryW(LPCWSTR name) {
-  std::string path = shim::NativePathW(name);
   if (path.empty() || chdir(path.c_str()) != 0) return path.empty() ? shim::Fail(ERROR_INVALID_NAME) : shim::FailFromErrno(path);
   return TRUE;
 }

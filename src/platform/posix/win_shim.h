@@ -296,7 +296,6 @@ BOOL SetFileTime(HANDLE file, const FILETIME* created, const FILETIME* accessed,
 BOOL GetFileTime(HANDLE file, LPFILETIME created, LPFILETIME accessed, LPFILETIME modified);
 DWORD GetFileSize(HANDLE file, LPDWORD sizeHigh);
 DWORD GetFileType(HANDLE file);
-BOOL FlushFileBuffers(HANDLE file);
 BOOL CloseHandle(HANDLE handle);
 
 // File-system calls on paths.
@@ -315,7 +314,6 @@ BOOL RemoveDirectoryW(LPCWSTR name);
 BOOL DeleteFileA(LPCSTR name);
 BOOL DeleteFileW(LPCWSTR name);
 BOOL MoveFileA(LPCSTR from, LPCSTR to);
-BOOL MoveFileW(LPCWSTR from, LPCWSTR to);
 // MOVEFILE_DELAY_UNTIL_REBOOT has no POSIX counterpart: the call fails with
 // ERROR_NOT_SUPPORTED rather than pretend that the file will go away.
 BOOL MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags);
@@ -330,9 +328,7 @@ DWORD GetFullPathNameA(LPCSTR name, DWORD size, LPSTR buffer, LPSTR* filePart);
 DWORD GetFullPathNameW(LPCWSTR name, DWORD size, LPWSTR buffer, LPWSTR* filePart);
 DWORD GetTempPathA(DWORD size, LPSTR buffer);
 DWORD GetCurrentDirectoryA(DWORD size, LPSTR buffer);
-DWORD GetCurrentDirectoryW(DWORD size, LPWSTR buffer);
 BOOL SetCurrentDirectoryA(LPCSTR name);
-BOOL SetCurrentDirectoryW(LPCWSTR name);
 
 DWORD GetLastError();
 void SetLastError(DWORD code);
