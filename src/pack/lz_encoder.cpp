@@ -177,6 +177,8 @@ class LzEncoderImpl {
   uint64_t FilterRecordCount() const { return recordWriter_.RecordCount(); }
   void AppendTableClose(bool solid, std::vector<uint8_t>& out) const;
   void TakeForeign(const uint8_t* data, size_t size, bool solid);
+  // A non-solid entry starts a new stream: the decoder starts afresh too.
+  void ForgetStream();
 
  private:
   void TakeFilters(const std::vector<FilterBlock>& filters, size_t size);
@@ -271,14 +273,16 @@ void LzEncoderImpl::AppendTableClose(bool solid, std::vector<uint8_t>& out) cons
   bits.FinishTo(out);
 }
 
+void LzEncoderImpl::ForgetStream() {
+  mirror_.Reset();
+  cost_.Reset();
+  std::memset(carry_, 0, sizeof carry_);
+  finder_.Forget();
+  recordWriter_.Reset();
+}
+
 void LzEncoderImpl::TakeForeign(const uint8_t* data, size_t size, bool solid) {
-  if (!solid) {
-    mirror_.Reset();
-    cost_.Reset();
-    std::memset(carry_, 0, sizeof carry_);
-    finder_.Forget();
-    recordWriter_.Reset();
-  }
+  if (!solid) ForgetStream();
   for (size_t done = 0; done < size;) {
     size_t n = std::min(size - done, MatchFinder::kChunk);
     uint64_t from = finder_.End();
@@ -299,13 +303,7 @@ bool LzEncoderImpl::Encode(const uint8_t* data, size_t size, bool solid, std::ve
   const uint64_t savedValidStart = finder_.ValidStart();
   const FilterRecordWriter savedRecords = recordWriter_;
 
-  if (!solid) {
-    mirror_.Reset();
-    cost_.Reset();
-    std::memset(carry_, 0, sizeof carry_);
-    finder_.Forget();
-    recordWriter_.Reset();
-  }
+  if (!solid) ForgetStream();
   headerDue_ = !mirror_.tablesValid;
   bits_.Clear();
   ops_.clear();

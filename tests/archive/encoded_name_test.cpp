@@ -5,22 +5,14 @@
 #include <random>
 #include <string>
 #include <vector>
+#include "support/wide_text.h"
+
+using tavtest::U16;
+using tavtest::W;
 
 using namespace tav;
 
 namespace {
-
-std::u16string U16(const WCHAR* s) {
-  std::u16string out;
-  for (; *s; s++) out.push_back(char16_t(*s));
-  return out;
-}
-
-std::basic_string<WCHAR> W(const std::u16string& s) {
-  std::basic_string<WCHAR> out;
-  for (char16_t c : s) out.push_back(WCHAR(c));
-  return out;
-}
 
 // Decodes `encoded` as it follows `narrow` and its NUL in a stored name field.
 // The field lives in a block of exactly its size, so any read past it is seen

@@ -7,22 +7,11 @@
 
 #include "platform/codepage.h"
 #include "platform/strings.h"
+#include "support/wide_text.h"
 
-namespace {
+using tavtest::U16;
+using tavtest::W;
 
-std::u16string U16(const WCHAR* s) {
-  std::u16string out;
-  for (; *s; s++) out.push_back(char16_t(*s));
-  return out;
-}
-
-std::basic_string<WCHAR> W(const std::u16string& s) {
-  std::basic_string<WCHAR> out;
-  for (char16_t c : s) out.push_back(WCHAR(c));
-  return out;
-}
-
-}  // namespace
 
 // The codec's rules are tested in utf_test.cpp; these are the buffer forms.
 TEST(Utf8, WideBufferHoldsWhatFits) {

@@ -7,14 +7,11 @@
 #include "platform/codepage.h"
 #include "platform/paths.h"
 #include "platform/strings.h"
+#include "support/wide_text.h"
+
+using tavtest::U16;
 
 namespace {
-
-std::u16string U16(const WCHAR* s) {
-  std::u16string out;
-  for (; *s; s++) out.push_back(char16_t(*s));
-  return out;
-}
 
 std::basic_string<WCHAR> Widen(const char* s) {
   std::basic_string<WCHAR> out;

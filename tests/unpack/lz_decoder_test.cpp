@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/lz_stream_writer.h"
+#include "support/decode_harness.h"
 #include "support/memory_pipe.h"
 #include "support/reference_lz.h"
 #include "unpack/lz_decoder.h"
@@ -30,18 +31,7 @@ struct Model {
   }
 };
 
-struct Harness {
-  std::unique_ptr<MemoryPipe> pipe = std::make_unique<MemoryPipe>();
-  std::unique_ptr<LzDecoder> decoder = std::make_unique<LzDecoder>(*pipe);
-
-  Bytes Decode(const Bytes& packed, uint64_t target = UINT64_MAX / 2, bool solid = false, int version = 29) {
-    size_t before = pipe->Output.size();
-    pipe->SetInput(packed);
-    decoder->TargetSize = target;
-    decoder->Decode(version, solid);
-    return Bytes(pipe->Output.begin() + long(before), pipe->Output.end());
-  }
-};
+using Harness = tavtest::DecodeHarness;
 
 Bytes Text(const char* s) { return Bytes(s, s + std::strlen(s)); }
 

@@ -11,6 +11,7 @@
 
 #include "support/filter_record_writer.h"
 #include "support/lz_stream_writer.h"
+#include "support/decode_harness.h"
 #include "support/memory_pipe.h"
 #include "support/vm_code_writer.h"
 #include "unpack/lz_decoder.h"
@@ -86,18 +87,7 @@ Bytes Random(size_t n, uint32_t seed) {
   return b;
 }
 
-struct Harness {
-  std::unique_ptr<tavtest::MemoryPipe> pipe = std::make_unique<tavtest::MemoryPipe>();
-  std::unique_ptr<LzDecoder> decoder = std::make_unique<LzDecoder>(*pipe);
-
-  Bytes Decode(const Bytes& packed, uint64_t target = UINT64_MAX / 2, bool solid = false) {
-    size_t before = pipe->Output.size();
-    pipe->SetInput(packed);
-    decoder->TargetSize = target;
-    decoder->Decode(29, solid);
-    return Bytes(pipe->Output.begin() + long(before), pipe->Output.end());
-  }
-};
+using Harness = tavtest::DecodeHarness;
 
 LzStreamWriter Started() {
   LzStreamWriter w;

@@ -13,6 +13,7 @@
 #include "pack/ppm_encoder.h"
 #include "support/filter_record_writer.h"
 #include "support/lz_stream_writer.h"
+#include "support/decode_harness.h"
 #include "support/memory_pipe.h"
 #include "unpack/lz_decoder.h"
 #include "vm_harness.h"
@@ -30,19 +31,7 @@ Bytes operator+(Bytes a, const Bytes& b) {
   return a;
 }
 
-struct Harness {
-  std::unique_ptr<tavtest::MemoryPipe> pipe = std::make_unique<tavtest::MemoryPipe>();
-  std::unique_ptr<LzDecoder> decoder = std::make_unique<LzDecoder>(*pipe);
-
-  Bytes Decode(const Bytes& packed, uint64_t target = UINT64_MAX / 2, bool solid = false) {
-    size_t before = pipe->Output.size();
-    pipe->SetInput(packed);
-    decoder->TargetSize = target;
-    decoder->Decode(29, solid);
-    return Bytes(pipe->Output.begin() + long(before), pipe->Output.end());
-  }
-  const tav::PpmModel& Model() const { return decoder->PpmModelState(); }
-};
+using Harness = tavtest::DecodeHarness;
 
 // The range coder as the format describes it: the total divides the range,
 // the symbol's share is added to the low end, and whole bytes leave from the
@@ -150,7 +139,7 @@ TEST(PpmDecoder, BlockHeaders) {
     Harness run;
     // Four coder bytes that decode whatever they decode; the input then ends.
     run.Decode(c.header + Bytes{0, 0, 0, 0}, 1000);
-    const tav::PpmModel& m = run.Model();
+    const tav::PpmModel& m = run.decoder->PpmModelState();
     EXPECT_EQ(run.decoder->PpmEscapeByte(), c.escape) << c.what;
     if (!c.accepted) {
       EXPECT_FALSE(m.Arena.HasMemory()) << c.what;
@@ -182,11 +171,11 @@ TEST(PpmDecoder, HeaderWithoutNewModelContinuesAndKeepsTheArena) {
 
   Harness run;
   EXPECT_EQ(run.Decode(packed1, first.size()), first);
-  const uint8_t* base = run.Model().Arena.Base;
-  uint32_t textTop = run.Model().Arena.TextTop;
+  const uint8_t* base = run.decoder->PpmModelState().Arena.Base;
+  uint32_t textTop = run.decoder->PpmModelState().Arena.TextTop;
   EXPECT_EQ(run.Decode(packed2, second.size(), true), second);
-  EXPECT_EQ(run.Model().Arena.Base, base);
-  EXPECT_GT(run.Model().Arena.TextTop, textTop);  // the same text area grew on
+  EXPECT_EQ(run.decoder->PpmModelState().Arena.Base, base);
+  EXPECT_GT(run.decoder->PpmModelState().Arena.TextTop, textTop);  // the same text area grew on
 
   // A new model of the same size reuses the block; another size replaces it.
   Bytes again;
@@ -194,10 +183,10 @@ TEST(PpmDecoder, HeaderWithoutNewModelContinuesAndKeepsTheArena) {
   tav::LzEncoder lz2(3);
   ASSERT_TRUE(same.EncodeEntry(first.data(), first.size(), false, lz2, again));
   EXPECT_EQ(run.Decode(again, first.size()), first);
-  EXPECT_EQ(run.Model().Arena.Base, base);
+  EXPECT_EQ(run.decoder->PpmModelState().Arena.Base, base);
   ASSERT_TRUE(bigger.EncodeEntry(first.data(), first.size(), false, lz2, again));
   EXPECT_EQ(run.Decode(again, first.size()), first);
-  EXPECT_EQ(run.Model().Arena.ArenaSize, 3u << 20);
+  EXPECT_EQ(run.decoder->PpmModelState().Arena.ArenaSize, 3u << 20);
 }
 
 // A PPM block from symbols: literals (the escape byte doubled as escape, 1)
@@ -351,7 +340,7 @@ TEST(PpmDecoder, AfterAHeaderThatFreesTheModelNothingContinuesIt) {
   s.enc.EndBlock();
   Harness run;
   EXPECT_EQ(run.Decode(s.out + Bytes{0xA0, 0x00, 0, 0, 0, 0}), Text("ppm"));
-  EXPECT_FALSE(run.Model().Arena.HasMemory());
+  EXPECT_FALSE(run.decoder->PpmModelState().Arena.HasMemory());
   EXPECT_FALSE(run.decoder->TablesValid);
   EXPECT_EQ(run.Decode(Bytes{0x83, 0x55, 0x55, 0x55, 0x55}, 100, true), Bytes{});
   PpmStream again;
@@ -405,7 +394,7 @@ TEST(PpmDecoder, ModelRestartsWhenTheArenaFills) {
   ASSERT_TRUE(ppm.EncodeEntry(data.data(), data.size(), false, lz, packed));
   Harness run;
   EXPECT_TRUE(run.Decode(packed, data.size()) == data);
-  EXPECT_GE(run.Model().RestartCount, 3u) << "restarts";
+  EXPECT_GE(run.decoder->PpmModelState().RestartCount, 3u) << "restarts";
 }
 
 TEST(PpmDecoder, DamagedStreamsEndWithinTheirTarget) {
