@@ -126,8 +126,13 @@ int RunEngine(const std::string& archive, const std::string& dest, bool testOnly
   options.FileMasks.AppendText("*");
   options.ArchiveNames.AppendText(name.narrow, name.wide);
   if (!dest.empty()) {
+    // "out/" names the folder "out": the folder maker leaves a name that ends
+    // in a separator alone. A root ("/", "C:\\") keeps its separator.
+    std::string folder = dest;
+    while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\') && folder[folder.size() - 2] != ':')
+      folder.pop_back();
     EnginePath destPath;
-    if (!destPath.Set(dest)) {
+    if (!destPath.Set(folder)) {
       PrintError("Cannot create " + dest);
       return ExitCreate;
     }

@@ -338,6 +338,19 @@ TEST_F(ToolTest, ExistingFilesFollowTheReplaceRules) {
   }
 }
 
+TEST_F(ToolTest, DestinationWithATrailingSeparatorIsCreated) {
+  tav::ArchiveWriter w;
+  w.AddFile("f.txt", std::vector<uint8_t>{'x'});
+  std::string archive = Save(w, "one.tav");
+  for (const char* sep : {"/", "//"}) {
+    SCOPED_TRACE(sep);
+    fs::remove_all(root / "made");
+    ToolResult r = Tav({"extract", archive, P(root / "made") + sep});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(tavtest::ReadText(root / "made" / "f.txt"), "x");
+  }
+}
+
 TEST_F(ToolTest, SfxAppendsTheArchiveToTheModule) {
   WriteFile(root / "module.bin", std::string(4000, '\x90'));
   WriteFile(root / "script.txt", "Silent=1\n");
