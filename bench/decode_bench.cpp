@@ -89,10 +89,11 @@ class BenchPipe : public tavtest::MemoryPipe {
   uint32_t Crc = 0xFFFFFFFFu;
 };
 
-void Decode(benchmark::State& state, bool crc) {
-  const Packed& d = Data();
+// Decodes one packed entry again and again: LZ or PPM, the decoder tells them
+// apart by the stream itself.
+void Decode(benchmark::State& state, const Packed& d, bool crc) {
   if (d.packed.empty()) {
-    state.SkipWithError("the encoder did not pack the corpus");
+    state.SkipWithError("the encoder did not pack the input");
     return;
   }
   BenchPipe pipe(crc);
@@ -105,7 +106,7 @@ void Decode(benchmark::State& state, bool crc) {
     decoder.TargetSize = d.raw.size();
     decoder.Decode(29, false);
     if (pipe.Count != d.raw.size()) {
-      state.SkipWithError("decoded size differs from the corpus");
+      state.SkipWithError("decoded size differs from the input");
       return;
     }
     benchmark::DoNotOptimize(pipe.Crc);
@@ -115,8 +116,8 @@ void Decode(benchmark::State& state, bool crc) {
   state.counters["ratio"] = double(d.packed.size()) / double(d.raw.size());
 }
 
-void BM_Decode(benchmark::State& state) { Decode(state, false); }
-void BM_DecodeWithCrc(benchmark::State& state) { Decode(state, true); }
+void BM_Decode(benchmark::State& state) { Decode(state, Data(), false); }
+void BM_DecodeWithCrc(benchmark::State& state) { Decode(state, Data(), true); }
 
 BENCHMARK(BM_Decode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeWithCrc)->Unit(benchmark::kMillisecond);
@@ -191,28 +192,7 @@ const Packed& PpmData() {
   return data;
 }
 
-void BM_PpmDecode(benchmark::State& state) {
-  const Packed& d = PpmData();
-  if (d.packed.empty()) {
-    state.SkipWithError("the encoder did not pack the text");
-    return;
-  }
-  BenchPipe pipe(false);
-  pipe.Packed = d.packed;
-  tav::LzDecoder decoder(pipe);
-  for (auto _ : state) {
-    pipe.ReadPos = 0;
-    pipe.Count = 0;
-    decoder.TargetSize = d.raw.size();
-    decoder.Decode(29, false);
-    if (pipe.Count != d.raw.size()) {
-      state.SkipWithError("decoded size differs from the text");
-      return;
-    }
-  }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(d.raw.size()));
-  state.counters["ratio"] = double(d.packed.size()) / double(d.raw.size());
-}
+void BM_PpmDecode(benchmark::State& state) { Decode(state, PpmData(), false); }
 
 void BM_PpmEncode(benchmark::State& state) {
   const Packed& d = PpmData();
