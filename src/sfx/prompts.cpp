@@ -5,6 +5,7 @@
 
 #include "platform/win.h"
 #ifdef _WIN32
+#include <cderr.h>
 #include <commdlg.h>
 #include <shellapi.h>
 #endif

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "pack/sfx_builder.h"
+#include "sfx/message_table.h"
 #include "platform/error_state.h"
 #include "sfx/dialog_templates.h"
 #include "sfx/prompts.h"
@@ -67,6 +68,28 @@ TEST(NextVolumeDialogTest, TypedNameIsCutToTheBuffer) {
   PresenterScope presenter("ASKNEXTVOL settext 101 " + std::string(40, 'n') + "\nASKNEXTVOL click 1\n");
   EXPECT_TRUE(AskNextVolumeDialog(name, sizeof name));
   EXPECT_EQ(std::string(name), std::string(15, 'n'));
+}
+
+// The dialog is translated by its own name, like every dialog of the module.
+TEST(NextVolumeDialogTest, IsTranslatedByItsName) {
+  RegisterDialogTemplates();
+  auto key = [](const char* text) {
+    char k[16];
+    std::snprintf(k, sizeof k, "%08x", static_cast<unsigned>(MessageKey(DialogTag, "ASKNEXTVOL", text)));
+    return std::string(k);
+  };
+  const std::string block = "***messages***\n" + key("Next volume is required") + "=\"Volume suivant requis\"\n" +
+                            key("&Browse...") + "=\"&Parcourir...\"\n";
+  SetMessageTableText(ModuleMessages, block.data(), block.size());
+  char name[64] = "a.t00";
+  {
+    PresenterScope presenter("ASKNEXTVOL click 2\n");
+    EXPECT_FALSE(AskNextVolumeDialog(name, sizeof name));
+    EXPECT_TRUE(presenter.Recorded("dialog ASKNEXTVOL \"Volume suivant requis\""));
+    EXPECT_TRUE(presenter.Recorded("control ASKNEXTVOL 102 Button \"&Parcourir...\""));
+  }
+  ModuleMessages.TableText.reset();
+  ModuleMessages.TableLength = 0;
 }
 
 // --- whole installer runs -----------------------------------------------------
