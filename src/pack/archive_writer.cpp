@@ -167,6 +167,7 @@ void ArchiveWriter::PushBlock(uint8_t type, uint64_t offset, size_t headerSize, 
   b.type = type;
   b.headerSize = uint32_t(headerSize);
   b.dataSize = dataSize;
+  b.part = part_;
   blocks_.push_back(b);
 }
 
@@ -180,6 +181,7 @@ void ArchiveWriter::EnsureMain() {
   if (main_.solid) flags |= MainSolid;
   if (main_.oldCommentFlag || main_.oldComment) flags |= MainOldComment;
   if (main_.cryptVersion) flags |= MainCryptVersionPresent;
+  if (WritesVolumes()) flags |= MainNumberedVolumes;
   std::vector<uint8_t> h = StartHeader(BlockMain, flags);
   Put16(h, main_.reserved1);
   Put32(h, main_.reserved2);
@@ -207,6 +209,7 @@ void ArchiveWriter::EnsureMain() {
   SealHeader(h, crcEnd, main_.badHeaderCrc);
   PushBlock(BlockMain, Position(), h.size(), 0);
   Append(h.data(), h.size());
+  partStart_ = Position();
 }
 
 bool ArchiveWriter::BuildEntryHeader(uint8_t type, const std::string& name, uint64_t packedSize,
@@ -319,8 +322,27 @@ bool ArchiveWriter::AddEntry(uint8_t type, const std::string& name, const void* 
     size = cipher.size();
   }
   std::vector<uint8_t> h;
+  if (WritesVolumes()) FixHighSizes(o, size, unpacked);
   if (!BuildEntryHeader(type, name, size, unpacked, crc, directory, o, h)) return false;
+  // In a volume set a file's data may go on in the next parts; other blocks
+  // are kept whole (the installer reads its script from the first part).
+  const bool splittable = WritesVolumes() && type == BlockFile && size > 0;
+  if (!MakeRoom(WrittenSize(h.size()), size, splittable)) return false;
   const uint64_t offset = Position();
+  if (splittable) {
+    pending_ = Pending();
+    pending_.type = type;
+    pending_.name = name;
+    pending_.options = o;
+    pending_.unpacked = unpacked;
+    pending_.headerOffset = offset;
+    pending_.headerSize = AppendHeader(h, &pending_.headerSalt);
+    PushBlock(type, offset, pending_.headerSize, size);
+    fileSeen_ = true;
+    if (saltFailed_) return Fail("the system's random source failed");
+    if (!AppendEntryBytes(data, size)) return false;
+    return !pending_.continued || PatchPartHeader(false, crc);
+  }
   const size_t written = AppendHeader(h);
   PushBlock(type, offset, written, size);
   if (size) Append(data, size);
@@ -416,13 +438,16 @@ bool ArchiveWriter::BeginFile(const std::string& name, uint64_t size, const Entr
   if (!PrepareEncryption(BlockFile, false, o)) return false;
   const bool encrypted = EncryptsData(BlockFile, false);
   const uint64_t packedSize = encrypted ? CbcEncryptor::PaddedSize(size) : size;
+  if (WritesVolumes()) FixHighSizes(o, packedSize, size);
   std::vector<uint8_t> h;
   if (!BuildEntryHeader(BlockFile, name, packedSize, size, 0, false, o, h)) return false;
+  if (!MakeRoom(WrittenSize(h.size()), packedSize, true)) return false;
   pending_ = Pending();
   pending_.active = true;
   pending_.name = name;
   pending_.options = o;
   pending_.size = size;
+  pending_.unpacked = size;
   pending_.headerOffset = Position();
   pending_.encrypted = encrypted;
   if (encrypted) streamEncryptor_.Start(password_, *o.salt, o.unpackVersion >= 36);
@@ -441,42 +466,63 @@ bool ArchiveWriter::AppendData(const void* data, size_t size) {
   if (pending_.encrypted) {
     std::vector<uint8_t> cipher;
     streamEncryptor_.Feed(data, size, cipher);
-    Append(cipher.data(), cipher.size());
-  } else {
-    Append(data, size);
+    return AppendEntryBytes(cipher.data(), cipher.size());
   }
-  return !sinkFailed_ || Fail("cannot write the archive");
+  return AppendEntryBytes(data, size);
 }
 
 bool ArchiveWriter::EndFile() {
   if (!pending_.active) return Fail("no streamed file is open");
   pending_.active = false;
   if (pending_.written != pending_.size) return Fail("the file changed size while it was read");
-  uint64_t packedSize = pending_.size;
   if (pending_.encrypted) {
     std::vector<uint8_t> tail;
     streamEncryptor_.Finish(tail);
-    Append(tail.data(), tail.size());
-    packedSize = CbcEncryptor::PaddedSize(pending_.size);
+    if (!AppendEntryBytes(tail.data(), tail.size())) return false;
   }
+  return PatchPartHeader(false, ~pending_.crc);
+}
+
+size_t ArchiveWriter::WrittenSize(size_t headerSize) const {
+  return encryptHeaders_ ? sizeof(Salt) + size_t(CbcEncryptor::PaddedSize(headerSize)) : headerSize;
+}
+
+bool ArchiveWriter::PatchAt(uint64_t offset, const std::vector<uint8_t>& h) {
+  if (offset >= flushed_) {
+    std::memcpy(bytes_.data() + (offset - flushed_), h.data(), h.size());
+    return true;
+  }
+  // Part of the header may still be buffered; write the whole header
+  // through the sink and refresh any buffered copy.
+  if (!Flush(true)) return Fail("cannot write the archive");
+  if (!sink_->WriteAt(offset, h.data(), h.size())) {
+    sinkFailed_ = true;
+    return Fail("cannot write the archive");
+  }
+  return true;
+}
+
+bool ArchiveWriter::PatchPartHeader(bool continuesInNext, uint32_t crc) {
+  EntryOptions o = pending_.options;
+  if (pending_.continued) o.extraFlags |= FileContinuedFromPrevious;
+  if (continuesInNext) {
+    o.extraFlags |= FileContinuesInNext;
+    o.dataCrc = crc;
+    o.badDataCrc = false;
+  }
+  if (WritesVolumes()) o.declaredPackedSize = pending_.partPacked;
   std::vector<uint8_t> h;
-  if (!BuildEntryHeader(BlockFile, pending_.name, packedSize, pending_.size, ~pending_.crc, false,
-                        pending_.options, h))
+  if (!BuildEntryHeader(pending_.type, pending_.name, pending_.partPacked, pending_.unpacked, crc, false, o, h))
     return false;
   // With encrypted headers the whole header is sealed again under its salt.
   if (encryptHeaders_) h = SealedHeader(h, pending_.headerSalt);
   if (h.size() != pending_.headerSize) return Fail("header size changed");
-  if (pending_.headerOffset >= flushed_) {
-    std::memcpy(bytes_.data() + (pending_.headerOffset - flushed_), h.data(), h.size());
-  } else {
-    // Part of the header may still be buffered; write the whole header
-    // through the sink and refresh any buffered copy.
-    if (!Flush(true)) return Fail("cannot write the archive");
-    if (!sink_->WriteAt(pending_.headerOffset, h.data(), h.size())) {
-      sinkFailed_ = true;
-      return Fail("cannot write the archive");
+  for (size_t i = blocks_.size(); i-- > 0;)
+    if (blocks_[i].offset == pending_.headerOffset && blocks_[i].part == part_) {
+      blocks_[i].dataSize = pending_.partPacked;
+      break;
     }
-  }
+  if (!PatchAt(pending_.headerOffset, h)) return false;
   return !sinkFailed_ || Fail("cannot write the archive");
 }
 
@@ -490,6 +536,7 @@ void ArchiveWriter::AddOldCommentBlock(const std::vector<uint8_t>& text) {
   size_t room = kMaxHeaderSize - h.size();
   h.insert(h.end(), text.begin(), text.begin() + std::min(room, text.size()));
   SealHeader(h, h.size(), false);
+  MakeRoom(WrittenSize(h.size()), 0, false);
   const uint64_t offset = Position();
   PushBlock(BlockOldComment, offset, AppendHeader(h), 0);
 }
@@ -503,6 +550,7 @@ void ArchiveWriter::AddRawBlock(uint8_t type, uint16_t flags, const std::vector<
   h.insert(h.end(), body.begin(), body.begin() + std::min(room, body.size()));
   SealHeader(h, h.size(), badHeaderCrc);
   uint64_t dataSize = (flags & BlockHasDataSize) ? data.size() : 0;
+  MakeRoom(WrittenSize(h.size()), dataSize, false);
   const uint64_t offset = Position();
   PushBlock(type, offset, AppendHeader(h), dataSize);
   if (dataSize) Append(data.data(), data.size());
@@ -510,19 +558,31 @@ void ArchiveWriter::AddRawBlock(uint8_t type, uint16_t flags, const std::vector<
 
 void ArchiveWriter::AddEnd(const EndOptions& options) {
   EnsureMain();
+  AppendEndBlock(options);
+  endWritten_ = true;
+}
+
+void ArchiveWriter::AppendEndBlock(const EndOptions& options) {
   std::vector<uint8_t> h = StartHeader(BlockEnd, options.flags);
   if (options.flags & EndHasDataCrc) Put32(h, options.dataCrc);
   if (options.flags & EndHasVolumeNumber) Put16(h, options.volumeNumber);
   SealHeader(h, h.size(), false);
   const uint64_t offset = Position();
   PushBlock(BlockEnd, offset, AppendHeader(h), 0);
-  endWritten_ = true;
 }
 
 bool ArchiveWriter::Finish(bool withEnd) {
   if (pending_.active) return Fail("a streamed file is still open");
   EnsureMain();
-  if (withEnd && !endWritten_) AddEnd();
+  if (withEnd && !endWritten_) {
+    // Every part of a volume set carries its number in the end block.
+    EndOptions end;
+    if (WritesVolumes()) {
+      end.flags = EndHasVolumeNumber;
+      end.volumeNumber = uint16_t(part_);
+    }
+    AddEnd(end);
+  }
   endWritten_ = true;
   if (!Flush(true)) return Fail("cannot write the archive");
   return true;

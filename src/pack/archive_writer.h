@@ -144,6 +144,13 @@ class OutputSink {
   virtual ~OutputSink() = default;
   virtual bool Write(const void* data, size_t size) = 0;
   virtual bool WriteAt(uint64_t position, const void* data, size_t size) = 0;
+
+  // Volume sets (see pack/volume_writer.h). A sink that returns a limit
+  // below UINT64_MAX makes the writer split the archive into parts: the most
+  // archive bytes the current part may hold, and the switch to the next part,
+  // after which positions start again at 0.
+  virtual uint64_t PartLimit() const { return UINT64_MAX; }
+  virtual bool StartNextPart() { return false; }
 };
 
 struct BlockInfo {
@@ -151,6 +158,7 @@ struct BlockInfo {
   uint8_t type = 0;
   uint32_t headerSize = 0;  // bytes of the header as written
   uint64_t dataSize = 0;    // bytes of the data area after it
+  uint32_t part = 0;        // volume sets: the part (0 = first) holding it
   uint64_t DataOffset() const { return offset + headerSize; }
 };
 
@@ -232,6 +240,10 @@ class ArchiveWriter {
 
   const std::string& Error() const { return error_; }
   bool Streaming() const { return sink_ != nullptr; }
+  // True when the sink splits the archive into volumes.
+  bool WritesVolumes() const { return sink_ != nullptr && sink_->PartLimit() != UINT64_MAX; }
+  // Volume sets: the number of parts begun so far.
+  uint32_t Parts() const { return part_ + 1; }
   uint64_t Position() const { return flushed_ + bytes_.size(); }
 
  private:
@@ -251,6 +263,33 @@ class ArchiveWriter {
   bool EncryptsData(uint8_t type, bool directory) const;
   bool Flush(bool all);
   bool Fail(const std::string& message);
+  // The bytes a header takes as written (sealed when headers are encrypted).
+  size_t WrittenSize(size_t headerSize) const;
+  // Rewrites bytes already written: in the buffer, or through the sink.
+  bool PatchAt(uint64_t offset, const std::vector<uint8_t>& bytes);
+  void AppendEndBlock(const EndOptions& options);
+
+  // --- Volume sets (volume_writer.cpp) -------------------------------------
+  // Before a block of `headerBytes` (as written) whose data area is
+  // `dataBytes` long: starts the next part when the current one holds
+  // something already and the block would not fit. `splittable` data needs
+  // room for one byte only; other blocks must fit whole.
+  bool MakeRoom(uint64_t headerBytes, uint64_t dataBytes, bool splittable);
+  // Ends the current part with an end block that announces the next one and
+  // starts the next part with its main block.
+  bool NextPart();
+  // Appends packed bytes of the open entry (pending_), splitting the entry
+  // across parts where the current part is full.
+  bool AppendEntryBytes(const void* data, size_t size);
+  // Rewrites the header of the open entry's current part: its packed size,
+  // its flags and `crc` (the part's packed CRC when it continues, else the
+  // entry's CRC).
+  bool PatchPartHeader(bool continuesInNext, uint32_t crc);
+  // The end block's size as written.
+  size_t EndBlockBytes() const;
+  // Fixes HighSizes for every part header of an entry, so that a part's
+  // header keeps the size of the first one.
+  static void FixHighSizes(EntryOptions& o, uint64_t packed, uint64_t unpacked);
 
   MainOptions main_;
   bool mainWritten_ = false;
@@ -271,14 +310,23 @@ class ArchiveWriter {
     bool active = false;
     std::string name;
     EntryOptions options;
+    uint8_t type = BlockFile;
     uint64_t size = 0;
+    uint64_t unpacked = 0;  // as the headers give it
     uint64_t written = 0;
     uint32_t crc = 0xFFFFFFFFu;
     uint64_t headerOffset = 0;
     size_t headerSize = 0;
     Salt headerSalt{};
     bool encrypted = false;
+    // The part of the entry in the current volume: its packed bytes and
+    // their CRC, and whether it continues an earlier part.
+    uint64_t partPacked = 0;
+    uint32_t partCrc = 0xFFFFFFFFu;
+    bool continued = false;
   } pending_;
+  uint32_t part_ = 0;          // index of the current part
+  uint64_t partStart_ = 0;     // position after the current part's main block
   CbcEncryptor streamEncryptor_;
 };
 

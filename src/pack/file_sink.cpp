@@ -90,6 +90,17 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, uint64_t 
   return ok;
 }
 
+bool ReplaceFileUtf8(const std::string& from, const std::string& to, bool executable) {
+#ifdef _WIN32
+  (void)executable;
+  return MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED) != 0;
+#else
+  // rwx for the owner, r-x for others, as a compiler would leave it.
+  if (executable && chmod(from.c_str(), 0755) != 0) return false;
+  return std::rename(from.c_str(), to.c_str()) == 0;
+#endif
+}
+
 FileSink::~FileSink() { Abort(); }
 
 bool FileSink::Open(const std::string& finalPath) {
@@ -133,19 +144,23 @@ bool FileSink::Commit(bool executable) {
   bool ok = !failed_ && std::fflush(file_) == 0;
   ok = (std::fclose(file_) == 0) && ok;
   file_ = nullptr;
-  if (ok) {
-#ifdef _WIN32
-    ok = MoveFileExW(Wide(tempPath_).c_str(), Wide(finalPath_).c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED) != 0;
-#else
-    if (executable) {
-      // rwx for the owner, r-x for others, as a compiler would leave it.
-      ok = chmod(tempPath_.c_str(), 0755) == 0;
-    }
-    ok = ok && std::rename(tempPath_.c_str(), finalPath_.c_str()) == 0;
-#endif
-  }
+  ok = ok && ReplaceFileUtf8(tempPath_, finalPath_, executable);
   if (!ok) RemoveFileUtf8(tempPath_);
+  tempPath_.clear();
+  return ok;
+}
+
+bool FileSink::Detach(std::string& tempPath) {
+  tempPath.clear();
+  if (!file_) return false;
+  bool ok = !failed_ && std::fflush(file_) == 0;
+  ok = (std::fclose(file_) == 0) && ok;
+  file_ = nullptr;
+  if (!ok) {
+    RemoveFileUtf8(tempPath_);
+  } else {
+    tempPath = tempPath_;
+  }
   tempPath_.clear();
   return ok;
 }

@@ -33,6 +33,9 @@ class FileSink : public OutputSink {
   bool Commit(bool executable = false);
   // Closes and deletes the temporary file.
   void Abort();
+  // Closes the file but keeps the temporary file, whose path goes to
+  // `tempPath`: the caller renames it (ReplaceFileUtf8) or removes it.
+  bool Detach(std::string& tempPath);
 
   const std::string& TempPath() const { return tempPath_; }
 
@@ -51,5 +54,8 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, uint64_t 
                    bool* tooLarge = nullptr);
 FILE* OpenFileUtf8(const std::string& path, const char* mode);
 bool RemoveFileUtf8(const std::string& path);
+// Renames `from` to `to`, replacing an existing file; with `executable` the
+// file is first marked executable (POSIX).
+bool ReplaceFileUtf8(const std::string& from, const std::string& to, bool executable = false);
 
 }  // namespace tav

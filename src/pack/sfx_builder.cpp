@@ -1,6 +1,9 @@
 #include "pack/sfx_builder.h"
 
+#include <memory>
+
 #include "pack/file_sink.h"
+#include "pack/volume_writer.h"
 
 namespace tav {
 
@@ -59,7 +62,8 @@ std::vector<uint8_t> MessageBlock(const std::vector<uint8_t>& translations, size
   return block;
 }
 
-bool BuildInstaller(const InstallerInput& input, const std::string& outputPath, std::string& error) {
+bool BuildInstaller(const InstallerInput& input, const std::string& outputPath, std::string& error,
+                    std::vector<std::string>* written) {
   std::string problem = CheckSfxModule(input.module);
   if (!problem.empty()) {
     error = "The module " + problem;
@@ -70,17 +74,37 @@ bool BuildInstaller(const InstallerInput& input, const std::string& outputPath, 
     error = "The translation file " + problem;
     return false;
   }
-  FileSink sink;
-  if (!sink.Open(outputPath)) {
-    error = "Cannot create " + outputPath;
+  // One file, or the parts of a volume set; either way nothing is left
+  // behind unless committed.
+  FileSink file;
+  std::unique_ptr<VolumeSet> volumes;
+  OutputSink* sink = &file;
+  std::string firstName = outputPath;
+  bool prefixWritten = false;
+  if (input.volumeSize != 0) {
+    volumes = std::make_unique<VolumeSet>(VolumeSetBase(outputPath, true), input.volumeSize,
+                                          InstallerPartExtension(input.module));
+    sink = volumes.get();
+    firstName = volumes->PartName(0);
+    if (!volumes->Open()) {
+      error = "Cannot create " + firstName;
+      return false;
+    }
+    prefixWritten = volumes->WritePrefix(input.module.data(), input.module.size()) &&
+                    volumes->WritePrefix(messages.data(), messages.size());
+  } else {
+    if (!file.Open(outputPath)) {
+      error = "Cannot create " + outputPath;
+      return false;
+    }
+    prefixWritten = file.Write(input.module.data(), input.module.size()) && file.Write(messages.data(), messages.size());
+    file.SetBase(input.module.size() + messages.size());
+  }
+  if (!prefixWritten) {
+    error = "Write error in the file " + firstName;
     return false;
   }
-  if (!sink.Write(input.module.data(), input.module.size()) || !sink.Write(messages.data(), messages.size())) {
-    error = "Write error in the file " + outputPath;
-    return false;
-  }
-  sink.SetBase(input.module.size() + messages.size());
-  ArchiveWriter writer(&sink, input.main);
+  ArchiveWriter writer(sink, input.main);
   if (!input.password.empty() && !writer.SetEncryption(input.password, input.encryptHeaders)) {
     error = writer.Error();
     return false;
@@ -97,13 +121,23 @@ bool BuildInstaller(const InstallerInput& input, const std::string& outputPath, 
   }
   if (input.addEntries && !input.addEntries(writer, error)) return false;
   if (!writer.Finish()) {
-    error = "Write error in the file " + outputPath;
+    error = "Write error in the file " + firstName;
     return false;
   }
-  if (!sink.Commit(true)) {
+  if (volumes) {
+    std::vector<std::string> names;
+    if (!volumes->Commit(true, &names)) {
+      error = "Cannot create " + firstName;
+      return false;
+    }
+    if (written) *written = names;
+    return true;
+  }
+  if (!file.Commit(true)) {
     error = "Cannot create " + outputPath;
     return false;
   }
+  if (written) *written = {outputPath};
   return true;
 }
 

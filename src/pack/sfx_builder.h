@@ -45,13 +45,20 @@ struct InstallerInput {
   // with `encryptHeaders` every block after the main block too.
   std::string password;
   bool encryptHeaders = false;
+  // Non-zero: a volume set of parts of at most this many bytes (see
+  // pack/volume_writer.h): BASE.part1.exe (or .sfx for a Linux module) with
+  // the module, then BASE.part2.tav and so on, BASE being the output path
+  // without ".exe", ".sfx" or ".tav".
+  uint64_t volumeSize = 0;
   // Adds the entries; returns false with a message to abandon the build.
   std::function<bool(ArchiveWriter&, std::string& error)> addEntries;
 };
 
 // Writes module + archive to `outputPath` through a temporary file, renamed
 // at the end and marked executable on POSIX. Nothing is left behind on
-// failure; `error` then says why.
-bool BuildInstaller(const InstallerInput& input, const std::string& outputPath, std::string& error);
+// failure; `error` then says why. `written` receives the names of the files
+// written (the parts of a volume set, or the output path).
+bool BuildInstaller(const InstallerInput& input, const std::string& outputPath, std::string& error,
+                    std::vector<std::string>* written = nullptr);
 
 }  // namespace tav

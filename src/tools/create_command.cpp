@@ -16,6 +16,7 @@
 #include "pack/pack_crc.h"
 #include "pack/ppm_encoder.h"
 #include "pack/sfx_builder.h"
+#include "pack/volume_writer.h"
 #include "platform/stored_time.h"
 #include "platform/win.h"
 #include "tools/password_source.h"
@@ -422,7 +423,8 @@ bool IsOption(const std::string& item, const std::string& name) {
 }
 
 const char kCreateHelp[] =
-    "Usage: tav create [-q] [--level N] [--method M] [--filter MODE] [--solid] [--comment FILE] ARCHIVE PATH...\n"
+    "Usage: tav create [-q] [--level N] [--method M] [--filter MODE] [--solid] [--comment FILE]\n"
+    "                  [--volume-size SIZE] ARCHIVE PATH...\n"
     "\n"
     "Creates ARCHIVE from the files and folders named by PATH. Folders are stored\n"
     "with everything below them, in sorted order; each PATH is stored under its\n"
@@ -441,6 +443,11 @@ const char kCreateHelp[] =
     "                  shows that it pays; none never does\n"
     "  --solid         marks the archive as solid\n"
     "  --comment FILE  stores the contents of FILE as the archive comment\n"
+    "  --volume-size SIZE\n"
+    "                  writes a volume set of files of at most SIZE bytes each:\n"
+    "                  NAME.part1.tav, NAME.part2.tav, ... (NAME is ARCHIVE\n"
+    "                  without .tav); SIZE in bytes, or with the suffix k, M or G\n"
+    "                  for KiB, MiB, GiB (1024, 1024^2, 1024^3 bytes)\n"
     "  -q, --quiet     no progress line\n"
     "  --help          shows this text\n"
     "\n"
@@ -448,12 +455,16 @@ const char kCreateHelp[] =
     "  --encrypt-headers    encrypts the names and every other header too\n"
     "\n"
     "The archive is written under a temporary name and renamed when complete.\n"
+    "A volume set's parts are renamed together at the end and their names\n"
+    "printed; parts NAME.partN.tav of an older, longer set after the new last\n"
+    "part are removed. A part is larger than SIZE only where a single header\n"
+    "(or the comment, which is never split) does not fit into an empty part.\n"
     "On a terminal, a line on stderr shows the progress: the bytes of the\n"
     "files read, the percentage, the rate and the time left.\n";
 
 const char kSfxHelp[] =
     "Usage: tav sfx --module MODULE [--script FILE] [--messages FILE] [--level N] [--method M]\n"
-    "               [--filter MODE] [-q] OUTPUT PATH...\n"
+    "               [--filter MODE] [--volume-size SIZE] [-q] OUTPUT PATH...\n"
     "\n"
     "Builds the installer OUTPUT: the installer module MODULE followed by an\n"
     "archive of PATH... whose comment is the installer script FILE.\n"
@@ -466,6 +477,13 @@ const char kSfxHelp[] =
     "                   to 5 (smallest) compress them and the script\n"
     "  --method M       lz, ppm[:ORDER[:MB]] or auto, as for create\n"
     "  --filter MODE    auto (the default) or none, as for create\n"
+    "  --volume-size SIZE\n"
+    "                   writes the installer as a volume set of files of at most\n"
+    "                   SIZE bytes (k, M, G: 1024 multiples; the module counts in\n"
+    "                   the first): NAME.part1.exe with a Windows module, or\n"
+    "                   NAME.part1.sfx with a Linux module, then NAME.part2.tav,\n"
+    "                   ... side by side (NAME is OUTPUT without .exe, .sfx or\n"
+    "                   .tav); the installer finds the parts beside itself\n"
     "  -q, --quiet      no progress line (see tav create --help)\n"
     "  --help           shows this text\n"
     "\n"
@@ -491,10 +509,28 @@ std::string WriterPassword(PasswordChoice& choice, bool encryptHeaders, std::str
   return "";
 }
 
+// The files a volume set must not take in: its own first part's temporary
+// file and the parts an earlier set left under the names it will use.
+std::vector<std::string> VolumePartsToSkip(const VolumeSet& volumes) {
+  std::vector<std::string> skip{FullPathOf(volumes.PartName(0))};
+  if (!volumes.CurrentTempPath().empty()) skip.push_back(FullPathOf(volumes.CurrentTempPath()));
+  for (uint32_t k = 1;; k++) {
+    const std::string name = volumes.PartName(k);
+    if (GetFileAttributesW(ToWide(name).c_str()) == INVALID_FILE_ATTRIBUTES) break;
+    skip.push_back(FullPathOf(name));
+  }
+  return skip;
+}
+
+void PrintPartNames(const std::vector<std::string>& names) {
+  for (const std::string& name : names) std::printf("%s\n", name.c_str());
+}
+
 }  // namespace
 
 int RunCreate(Arguments& args) {
   bool solid = false;
+  uint64_t volumeSize = 0;
   int level = 0;
   PackPlan plan;
   bool methodGiven = false;
@@ -534,6 +570,9 @@ int RunCreate(Arguments& args) {
       if (!CheckFilter(value, plan.filters, failure)) return Finish(failure);
     } else if (IsOption(item, "--comment")) {
       if (!ReadOptionValue(args, item, "--comment", commentPath)) return UsageError("create", "--comment needs a file");
+    } else if (IsOption(item, "--volume-size")) {
+      if (!ReadOptionValue(args, item, "--volume-size", value)) return UsageError("create", "--volume-size needs a value");
+      if (!ParseVolumeSize(value, volumeSize, value)) return Finish(Failure{value, ExitFatal});
     } else if (item.size() > 1 && item[0] == '-') {
       return UsageError("create", "Unknown option " + item);
     } else {
@@ -549,16 +588,33 @@ int RunCreate(Arguments& args) {
     return Finish(Failure{"Cannot open " + commentPath, ExitOpen});
 
   const std::string& archivePath = positional[0];
-  FileSink sink;
-  if (!sink.Open(archivePath)) return Finish(Failure{"Cannot create " + archivePath, ExitCreate});
+  // One file, or the parts of a volume set.
+  FileSink file;
+  std::unique_ptr<VolumeSet> volumes;
+  OutputSink* sink = &file;
+  std::vector<std::string> skip;
+  if (volumeSize != 0) {
+    const uint64_t least = MinimumVolumeSize(0, !password.Empty(), encryptHeaders);
+    if (volumeSize < least)
+      return Finish(Failure{"The volume size " + std::to_string(volumeSize) + " is too small: a part needs at least " +
+                                std::to_string(least) + " bytes",
+                            ExitFatal});
+    volumes = std::make_unique<VolumeSet>(VolumeSetBase(archivePath, false), volumeSize);
+    if (!volumes->Open()) return Finish(Failure{"Cannot create " + volumes->PartName(0), ExitCreate});
+    sink = volumes.get();
+    skip = VolumePartsToSkip(*volumes);
+  } else {
+    if (!file.Open(archivePath)) return Finish(Failure{"Cannot create " + archivePath, ExitCreate});
+    skip = {FullPathOf(archivePath), FullPathOf(file.TempPath())};
+  }
 
-  TreeCollector collector({FullPathOf(archivePath), FullPathOf(sink.TempPath())});
+  TreeCollector collector(skip);
   for (size_t i = 1; i < positional.size(); i++)
     if (!collector.AddPath(positional[i], failure)) return Finish(failure);
 
   MainOptions main;
   main.solid = solid;
-  ArchiveWriter writer(&sink, main);
+  ArchiveWriter writer(sink, main);
   if (!password.Empty() && !writer.SetEncryption(password.Text(), encryptHeaders))
     return Finish(Failure{writer.Error(), ExitFatal});
   password.Clear();
@@ -568,8 +624,16 @@ int RunCreate(Arguments& args) {
       return Finish(Failure{writer.Error(), ExitFatal});
   }
   if (!StoreEntries(writer, collector.Entries(), solid, plan, failure)) return Finish(failure);
+  if (volumes) {
+    const std::string first = volumes->PartName(0);
+    if (!writer.Finish()) return Finish(Failure{"Write error in the file " + first, ExitWrite});
+    std::vector<std::string> names;
+    if (!volumes->Commit(false, &names)) return Finish(Failure{"Cannot create " + first, ExitCreate});
+    PrintPartNames(names);
+    return ExitSuccess;
+  }
   if (!writer.Finish()) return Finish(Failure{"Write error in the file " + archivePath, ExitWrite});
-  if (!sink.Commit()) return Finish(Failure{"Cannot create " + archivePath, ExitCreate});
+  if (!file.Commit()) return Finish(Failure{"Cannot create " + archivePath, ExitCreate});
   return ExitSuccess;
 }
 
@@ -614,6 +678,9 @@ int RunSfx(Arguments& args) {
     } else if (IsOption(item, "--filter")) {
       if (!ReadOptionValue(args, item, "--filter", value)) return UsageError("sfx", "--filter needs a value");
       if (!CheckFilter(value, plan.filters, failure)) return Finish(failure);
+    } else if (IsOption(item, "--volume-size")) {
+      if (!ReadOptionValue(args, item, "--volume-size", value)) return UsageError("sfx", "--volume-size needs a value");
+      if (!ParseVolumeSize(value, input.volumeSize, value)) return Finish(Failure{value, ExitFatal});
     } else if (item.size() > 1 && item[0] == '-') {
       return UsageError("sfx", "Unknown option " + item);
     } else {
@@ -639,11 +706,23 @@ int RunSfx(Arguments& args) {
   if (!problem.empty()) return Finish(Failure{"The module " + modulePath + " " + problem, ExitFatal});
   if (!messagesPath.empty() && !ReadWholeFile(messagesPath, input.messages, 0x1000000))
     return Finish(Failure{"Cannot open " + messagesPath, ExitOpen});
-  MessageBlock(input.messages, input.module.size(), problem);
+  const size_t messageBytes = MessageBlock(input.messages, input.module.size(), problem).size();
   if (!problem.empty()) return Finish(Failure{"The translation file " + messagesPath + " " + problem, ExitFatal});
 
   const std::string& outputPath = positional[0];
-  TreeCollector collector({FullPathOf(outputPath)});
+  std::vector<std::string> skip{FullPathOf(outputPath)};
+  if (input.volumeSize != 0) {
+    const uint64_t least = MinimumVolumeSize(input.module.size() + messageBytes, !input.password.empty(),
+                                             input.encryptHeaders);
+    if (input.volumeSize < least)
+      return Finish(Failure{"The volume size " + std::to_string(input.volumeSize) +
+                                " is too small: the first part needs at least " + std::to_string(least) +
+                                " bytes with the module",
+                            ExitFatal});
+    VolumeSet names(VolumeSetBase(outputPath, true), input.volumeSize, InstallerPartExtension(input.module));
+    skip = VolumePartsToSkip(names);
+  }
+  TreeCollector collector(skip);
   for (size_t i = 1; i < positional.size(); i++)
     if (!collector.AddPath(positional[i], failure)) return Finish(failure);
   input.addEntries = [&](ArchiveWriter& w, std::string& error) {
@@ -652,12 +731,14 @@ int RunSfx(Arguments& args) {
     return false;
   };
   std::string error;
-  const bool built = BuildInstaller(input, outputPath, error);
+  std::vector<std::string> written;
+  const bool built = BuildInstaller(input, outputPath, error, &written);
   ZeroSecret(input.password.data(), input.password.size());
   if (!built) {
     if (failure.code == ExitSuccess) failure.code = error.rfind("Cannot create", 0) == 0 ? ExitCreate : ExitWrite;
     return Finish(Failure{error, failure.code});
   }
+  if (input.volumeSize != 0) PrintPartNames(written);
   return ExitSuccess;
 }
 
