@@ -140,8 +140,11 @@ void PackedDataPipe::WriteUnpacked(const uint8_t* bytes, size_t count) {
 }
 
 void PackedDataPipe::CopyStored(int64_t unpackedSize) {
-  uint8_t* buffer = static_cast<uint8_t*>(HeapAllocate(kStoredCopyBuffer));
-  if (buffer == nullptr) Errors.OutOfMemory();
+  // Owned by an array (a failed allocation ends the run as out of memory),
+  // so that it is released however the copy ends, also when a fatal error
+  // inside it (a next volume that is not an archive) unwinds the stack.
+  DynArray<uint8_t> block(kStoredCopyBuffer);
+  uint8_t* buffer = block.Data();
   int64_t remaining = unpackedSize;
   for (;;) {
     int n = ReadPacked(buffer, kStoredCopyBuffer);
@@ -152,7 +155,6 @@ void PackedDataPipe::CopyStored(int64_t unpackedSize) {
     }
     WriteUnpacked(buffer, size_t(n));
   }
-  HeapRelease(buffer);
 }
 
 namespace {
