@@ -223,6 +223,94 @@ def converse(installer, work, steps, args=()):
     return s, answered
 
 
+VOLUME_PROMPT = b"(Enter: try again, c: cancel): "
+
+
+def module_next_volume(work):
+    """An installer written by `tav sfx --volume-size` (setup.part1.sfx, then
+    setup.part2.tav ...): the parts found by themselves, or asked for on the
+    terminal."""
+    src = os.path.join(work, "src-volumes")
+    os.makedirs(src)
+    # Every part holds at most `size` bytes, the first one the module too.
+    size = os.path.getsize(MODULE) + 150000
+    big = os.urandom(2 * size)
+    with open(os.path.join(src, "big.bin"), "wb") as f:
+        f.write(big)
+    with open(os.path.join(src, "a.txt"), "w") as f:
+        f.write("new a\n")
+    script = os.path.join(work, "volumes.txt")
+    with open(script, "w") as f:
+        f.write("Title=Volumes\nPath=%s\n" % os.path.join(work, "dest"))
+    subprocess.run([TAV, "sfx", "-q", "--volume-size", str(size), "--module", MODULE, "--script", script,
+                    os.path.join(work, "setup"), os.path.join(src, "a.txt"), os.path.join(src, "big.bin")],
+                   check=True, stdout=subprocess.DEVNULL)
+    first, second = os.path.join(work, "setup.part1.sfx"), os.path.join(work, "setup.part2.tav")
+    parts = sorted(n for n in os.listdir(work) if re.match(r"setup\.part\d+\.tav$", n))
+    check("tav sfx --volume-size wrote at least three parts", os.path.exists(first) and len(parts) >= 2, str(parts))
+    moved = os.path.join(work, "moved")
+    os.makedirs(moved)
+
+    def move_parts(to_folder):
+        for n in parts:
+            a, b = os.path.join(work, n), os.path.join(moved, n)
+            os.rename(*((a, b) if to_folder else (b, a)))
+
+    def installed():
+        try:
+            with open(os.path.join(work, "dest", "big.bin"), "rb") as f:
+                return f.read() == big
+        except OSError:
+            return False
+
+    fresh(work)
+    s, answered = converse(first, work, [(DEST_PROMPT, b"\r"), (INSTALL_PROMPT, b"\r")])
+    out = s.text()
+    check("next volume beside the installer: nothing asked, exit code 0",
+          answered and s.code == 0 and b"next volume" not in s.output, "%s %s" % (s.code, out[-400:]))
+    check("next volume beside the installer: installed, the log names it",
+          installed() and "Extracting from setup.part2.tav" in out, out[-400:])
+
+    move_parts(True)
+    fresh(work)
+    s, answered = converse(first, work, [(DEST_PROMPT, b"\r"), (INSTALL_PROMPT, b"\r"),
+                                         (VOLUME_PROMPT, os.path.join(moved, "setup.part2.tav").encode() + b"\r")])
+    out = s.text()
+    check("missing volume: the expected name is shown", "The next volume is needed: %s" % second in out, out[-400:])
+    check("missing volume, path typed: exit code 0 and installed", answered and s.code == 0 and installed(),
+          "%s %s" % (s.code, out[-400:]))
+    check("missing volume, path typed: the later parts are found beside it",
+          out.count("The next volume is needed") == 1 and "Extracting from setup.part3.tav" in out, out[-400:])
+
+    fresh(work)
+    s = Session([first], work, module_env(work))
+    answered = s.read_until(DEST_PROMPT, 20)
+    s.send(b"\r")
+    answered = answered and s.read_until(INSTALL_PROMPT, 20)
+    s.send(b"\r")
+    answered = answered and s.read_until(VOLUME_PROMPT, 20)
+    move_parts(False)  # the user puts the volumes in place
+    s.send(b"\r")
+    s.finish()
+    check("missing volume, put in place, Enter: exit code 0 and installed", answered and s.code == 0 and installed(),
+          "%s %s" % (s.code, s.text()[-400:]))
+
+    move_parts(True)
+    for name, keys in (("c", b"c\r"), ("Ctrl-C", b"\x03")):
+        fresh(work)
+        s, answered = converse(first, work, [(DEST_PROMPT, b"\r"), (INSTALL_PROMPT, b"\r"), (VOLUME_PROMPT, keys),
+                                             (b"(Enter: ok)? ", b"\r"), (b"Press Enter to close. ", b"\r")])
+        out = s.text()
+        check("missing volume, %s: the volume is absent, exit code 3" % name,
+              answered and s.code == 3 and "The required volume is absent" in out, "%s %s" % (s.code, out[-400:]))
+        check("missing volume, %s: the entry is not left behind" % name,
+              not os.path.exists(os.path.join(work, "dest", "big.bin")) and
+              read(os.path.join(work, "dest", "a.txt")) == "new a\n")
+
+
+TESTS += [("module-next-volume", module_next_volume)]
+
+
 def module_default_install(work):
     installer = make_installer(work, "plain")
     fresh(work)
@@ -374,96 +462,11 @@ def module_interrupt_while_extracting(work):
         check("%s: the unfinished file is removed" % name, not os.path.exists(os.path.join(work, "dest", "zeros.bin")))
 
 
-VOLUME_PROMPT = b"(Enter: try again, c: cancel): "
-
-
-def module_next_volume(work):
-    """An installer written by `tav sfx --volume-size` (setup.part1.sfx, then
-    setup.part2.tav ...): the parts found by themselves, or asked for on the
-    terminal."""
-    src = os.path.join(work, "src-volumes")
-    os.makedirs(src)
-    # Every part holds at most `size` bytes, the first one the module too.
-    size = os.path.getsize(MODULE) + 150000
-    big = os.urandom(2 * size)
-    with open(os.path.join(src, "big.bin"), "wb") as f:
-        f.write(big)
-    with open(os.path.join(src, "a.txt"), "w") as f:
-        f.write("new a\n")
-    script = os.path.join(work, "volumes.txt")
-    with open(script, "w") as f:
-        f.write("Title=Volumes\nPath=%s\n" % os.path.join(work, "dest"))
-    subprocess.run([TAV, "sfx", "-q", "--volume-size", str(size), "--module", MODULE, "--script", script,
-                    os.path.join(work, "setup"), os.path.join(src, "a.txt"), os.path.join(src, "big.bin")],
-                   check=True, stdout=subprocess.DEVNULL)
-    first, second = os.path.join(work, "setup.part1.sfx"), os.path.join(work, "setup.part2.tav")
-    parts = sorted(n for n in os.listdir(work) if re.match(r"setup\.part\d+\.tav$", n))
-    check("tav sfx --volume-size wrote at least three parts", os.path.exists(first) and len(parts) >= 2, str(parts))
-    moved = os.path.join(work, "moved")
-    os.makedirs(moved)
-
-    def move_parts(to_folder):
-        for n in parts:
-            a, b = os.path.join(work, n), os.path.join(moved, n)
-            os.rename(*((a, b) if to_folder else (b, a)))
-
-    def installed():
-        try:
-            with open(os.path.join(work, "dest", "big.bin"), "rb") as f:
-                return f.read() == big
-        except OSError:
-            return False
-
-    fresh(work)
-    s, answered = converse(first, work, [(DEST_PROMPT, b"\r"), (INSTALL_PROMPT, b"\r")])
-    out = s.text()
-    check("next volume beside the installer: nothing asked, exit code 0",
-          answered and s.code == 0 and b"next volume" not in s.output, "%s %s" % (s.code, out[-400:]))
-    check("next volume beside the installer: installed, the log names it",
-          installed() and "Extracting from setup.part2.tav" in out, out[-400:])
-
-    move_parts(True)
-    fresh(work)
-    s, answered = converse(first, work, [(DEST_PROMPT, b"\r"), (INSTALL_PROMPT, b"\r"),
-                                         (VOLUME_PROMPT, os.path.join(moved, "setup.part2.tav").encode() + b"\r")])
-    out = s.text()
-    check("missing volume: the expected name is shown", "The next volume is needed: %s" % second in out, out[-400:])
-    check("missing volume, path typed: exit code 0 and installed", answered and s.code == 0 and installed(),
-          "%s %s" % (s.code, out[-400:]))
-    check("missing volume, path typed: the later parts are found beside it",
-          out.count("The next volume is needed") == 1 and "Extracting from setup.part3.tav" in out, out[-400:])
-
-    fresh(work)
-    s = Session([first], work, module_env(work))
-    answered = s.read_until(DEST_PROMPT, 20)
-    s.send(b"\r")
-    answered = answered and s.read_until(INSTALL_PROMPT, 20)
-    s.send(b"\r")
-    answered = answered and s.read_until(VOLUME_PROMPT, 20)
-    move_parts(False)  # the user puts the volumes in place
-    s.send(b"\r")
-    s.finish()
-    check("missing volume, put in place, Enter: exit code 0 and installed", answered and s.code == 0 and installed(),
-          "%s %s" % (s.code, s.text()[-400:]))
-
-    move_parts(True)
-    for name, keys in (("c", b"c\r"), ("Ctrl-C", b"\x03")):
-        fresh(work)
-        s, answered = converse(first, work, [(DEST_PROMPT, b"\r"), (INSTALL_PROMPT, b"\r"), (VOLUME_PROMPT, keys),
-                                             (b"(Enter: ok)? ", b"\r"), (b"Press Enter to close. ", b"\r")])
-        out = s.text()
-        check("missing volume, %s: the volume is absent, exit code 3" % name,
-              answered and s.code == 3 and "The required volume is absent" in out, "%s %s" % (s.code, out[-400:]))
-        check("missing volume, %s: the entry is not left behind" % name,
-              not os.path.exists(os.path.join(work, "dest", "big.bin")) and
-              read(os.path.join(work, "dest", "a.txt")) == "new a\n")
-
-
 TESTS += [("module-default", module_default_install), ("module-typed", module_typed_destination),
           ("module-license", module_license), ("module-cancel", module_cancel),
           ("module-replace", module_replace), ("module-no-terminal", module_without_terminal),
           ("module-silent", module_silent_switch), ("module-error", module_error),
-          ("module-interrupt", module_interrupt_while_extracting), ("module-next-volume", module_next_volume)]
+          ("module-interrupt", module_interrupt_while_extracting)]
 
 
 def main():
