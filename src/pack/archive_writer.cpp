@@ -410,12 +410,15 @@ CommentText CommentFromFile(const std::vector<uint8_t>& file) {
 bool ArchiveWriter::BeginFile(const std::string& name, uint64_t size, const EntryOptions& options) {
   if (pending_.active) return Fail("a streamed file is still open");
   if (endWritten_) return Fail("the archive is already finished");
-  if (options.packMethod != MethodStore) return Fail("only stored files can be streamed");
+  const bool packed = options.packMethod != MethodStore;
+  if (packed && (options.declaredPackedSize || options.declaredUnpackedSize || options.dataCrc))
+    return Fail("a streamed packed file takes its sizes and CRC at the end");
   EnsureMain();
   EntryOptions o = options;
+  if (packed && o.highSizes == HighSizesMode::Auto && (size >> 31)) o.highSizes = HighSizesMode::Always;
   if (!PrepareEncryption(BlockFile, false, o)) return false;
   const bool encrypted = EncryptsData(BlockFile, false);
-  const uint64_t packedSize = encrypted ? CbcEncryptor::PaddedSize(size) : size;
+  const uint64_t packedSize = packed ? 0 : encrypted ? CbcEncryptor::PaddedSize(size) : size;
   std::vector<uint8_t> h;
   if (!BuildEntryHeader(BlockFile, name, packedSize, size, 0, false, o, h)) return false;
   pending_ = Pending();
@@ -425,6 +428,8 @@ bool ArchiveWriter::BeginFile(const std::string& name, uint64_t size, const Entr
   pending_.size = size;
   pending_.headerOffset = Position();
   pending_.encrypted = encrypted;
+  pending_.packed = packed;
+  pending_.highAtBegin = (h[3] | (h[4] << 8)) & FileHighSizes;
   if (encrypted) streamEncryptor_.Start(password_, *o.salt, o.unpackVersion >= 36);
   pending_.headerSize = AppendHeader(h, &pending_.headerSalt);
   PushBlock(BlockFile, pending_.headerOffset, pending_.headerSize, packedSize);
@@ -435,8 +440,10 @@ bool ArchiveWriter::BeginFile(const std::string& name, uint64_t size, const Entr
 
 bool ArchiveWriter::AppendData(const void* data, size_t size) {
   if (!pending_.active) return Fail("no streamed file is open");
-  if (size > pending_.size - pending_.written) return Fail("more data than the size given");
-  pending_.crc = PackCrc32(pending_.crc, static_cast<const uint8_t*>(data), size);
+  if (!pending_.packed) {
+    if (size > pending_.size - pending_.written) return Fail("more data than the size given");
+    pending_.crc = PackCrc32(pending_.crc, static_cast<const uint8_t*>(data), size);
+  }
   pending_.written += size;
   if (pending_.encrypted) {
     std::vector<uint8_t> cipher;
@@ -450,19 +457,41 @@ bool ArchiveWriter::AppendData(const void* data, size_t size) {
 
 bool ArchiveWriter::EndFile() {
   if (!pending_.active) return Fail("no streamed file is open");
+  if (pending_.packed) return Fail("a packed file ends with its sizes and CRC");
+  if (pending_.written != pending_.size) {
+    pending_.active = false;
+    return Fail("the file changed size while it was read");
+  }
+  return FinishPending(pending_.size, ~pending_.crc);
+}
+
+bool ArchiveWriter::EndPackedFile(uint64_t unpackedSize, uint32_t dataCrc) {
+  if (!pending_.active) return Fail("no streamed file is open");
+  if (!pending_.packed) return Fail("a stored file ends with EndFile");
+  return FinishPending(unpackedSize, dataCrc);
+}
+
+bool ArchiveWriter::FinishPending(uint64_t unpackedSize, uint32_t dataCrc) {
   pending_.active = false;
-  if (pending_.written != pending_.size) return Fail("the file changed size while it was read");
-  uint64_t packedSize = pending_.size;
+  uint64_t packedSize = pending_.written;
   if (pending_.encrypted) {
     std::vector<uint8_t> tail;
     streamEncryptor_.Finish(tail);
     Append(tail.data(), tail.size());
-    packedSize = CbcEncryptor::PaddedSize(pending_.size);
+    packedSize = CbcEncryptor::PaddedSize(pending_.written);
   }
   std::vector<uint8_t> h;
-  if (!BuildEntryHeader(BlockFile, pending_.name, packedSize, pending_.size, ~pending_.crc, false,
-                        pending_.options, h))
+  if (!BuildEntryHeader(BlockFile, pending_.name, packedSize, unpackedSize, dataCrc, false, pending_.options, h))
     return false;
+  // Sizes that crossed 4 GiB after the header was written without high
+  // halves (the file grew while it was read) cannot be stored.
+  if (pending_.options.highSizes == HighSizesMode::Auto && !pending_.highAtBegin && ((packedSize | unpackedSize) >> 32))
+    return Fail("the sizes outgrew the header's 32-bit fields");
+  for (size_t i = blocks_.size(); i-- > 0;)
+    if (blocks_[i].offset == pending_.headerOffset) {
+      blocks_[i].dataSize = packedSize;
+      break;
+    }
   // With encrypted headers the whole header is sealed again under its salt.
   if (encryptHeaders_) h = SealedHeader(h, pending_.headerSalt);
   if (h.size() != pending_.headerSize) return Fail("header size changed");
