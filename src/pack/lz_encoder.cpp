@@ -174,6 +174,9 @@ class LzEncoderImpl {
   int Level() const { return level_; }
   bool Encode(const uint8_t* data, size_t size, bool solid, std::vector<uint8_t>& out,
               const std::vector<FilterBlock>& filters);
+  void BeginEntry(bool solid);
+  void AddData(const uint8_t* data, size_t size, std::vector<uint8_t>& out, const std::vector<FilterBlock>& filters);
+  void FinishEntry(std::vector<uint8_t>& out);
   uint64_t FilterRecordCount() const { return recordWriter_.RecordCount(); }
   void AppendTableClose(bool solid, std::vector<uint8_t>& out) const;
   void TakeForeign(const uint8_t* data, size_t size, bool solid);
@@ -181,7 +184,7 @@ class LzEncoderImpl {
   void ForgetStream();
 
  private:
-  void TakeFilters(const std::vector<FilterBlock>& filters, size_t size);
+  void TakeFilters(const std::vector<FilterBlock>& filters, size_t size, std::vector<FilterBlock>& taken);
   void Feed(const uint8_t* data, size_t n);
   void AppendStage();
   void Parse();
@@ -233,6 +236,10 @@ class LzEncoderImpl {
   std::vector<FilterBlock> filters_;
   size_t nextFilter_ = 0;
   uint64_t entryStart_ = 0;
+  uint64_t entrySize_ = 0;       // bytes of the entry given so far
+  uint64_t filtersEnd_ = 0;      // entry offset where the last filter block taken ends
+  std::vector<uint8_t>* out_ = nullptr;  // where finished blocks' bytes go
+  std::vector<FilterBlock> pieceFilters_;
   std::vector<std::vector<uint8_t>> records_;
   std::vector<uint8_t> stage_;    // transformed input waiting for the finder
   std::vector<uint8_t> scratch_;  // one transformed block
@@ -252,6 +259,15 @@ bool LzEncoder::EncodeEntry(const uint8_t* data, size_t size, bool solid, std::v
                             const std::vector<FilterBlock>& filters) {
   return impl_->Encode(data, size, solid, out, filters);
 }
+
+void LzEncoder::BeginEntry(bool solid) { impl_->BeginEntry(solid); }
+
+void LzEncoder::AddData(const uint8_t* data, size_t size, std::vector<uint8_t>& out,
+                        const std::vector<FilterBlock>& filters) {
+  impl_->AddData(data, size, out, filters);
+}
+
+void LzEncoder::FinishEntry(std::vector<uint8_t>& out) { impl_->FinishEntry(out); }
 
 uint64_t LzEncoder::FilterRecordCount() const { return impl_->FilterRecordCount(); }
 
@@ -303,27 +319,10 @@ bool LzEncoderImpl::Encode(const uint8_t* data, size_t size, bool solid, std::ve
   const uint64_t savedValidStart = finder_.ValidStart();
   const FilterRecordWriter savedRecords = recordWriter_;
 
-  if (!solid) ForgetStream();
-  headerDue_ = !mirror_.tablesValid;
-  bits_.Clear();
-  ops_.clear();
-  records_.clear();
-  parsePos_ = finder_.End();
-  entryStart_ = parsePos_;
-  TakeFilters(filters, size);
-  size_t done = 0;
-  for (const FilterBlock& b : filters_) {
-    Feed(data + done, size_t(b.offset) - done);
-    scratch_.resize(b.length);
-    EncodeFilterBlock(b, data + b.offset, scratch_.data());
-    Feed(scratch_.data(), b.length);
-    done = size_t(b.offset) + b.length;
-  }
-  Feed(data + done, size - done);
-  if (!stage_.empty()) AppendStage();
-  FlushBlock(true);
   out.clear();
-  bits_.FinishTo(out);
+  BeginEntry(solid);
+  AddData(data, size, out, filters);
+  FinishEntry(out);
   if (out.size() < size) return true;
 
   mirror_ = savedMirror;
@@ -334,20 +333,65 @@ bool LzEncoderImpl::Encode(const uint8_t* data, size_t size, bool solid, std::ve
   return false;
 }
 
-// Keeps the blocks that are well formed: non-empty, in order, inside the
-// data, below their filter's size limit, call blocks below kCallFilterEnd.
-// Others are left out, so that a bad plan costs compression but never
-// correctness.
-void LzEncoderImpl::TakeFilters(const std::vector<FilterBlock>& filters, size_t size) {
+void LzEncoderImpl::BeginEntry(bool solid) {
+  if (!solid) ForgetStream();
+  headerDue_ = !mirror_.tablesValid;
+  bits_.Clear();
+  ops_.clear();
+  records_.clear();
+  stage_.clear();
+  parsePos_ = finder_.End();
+  entryStart_ = parsePos_;
+  entrySize_ = 0;
   filters_.clear();
   nextFilter_ = 0;
-  uint64_t done = 0;
-  for (const FilterBlock& b : filters) {
+  filtersEnd_ = 0;
+}
+
+void LzEncoderImpl::AddData(const uint8_t* data, size_t size, std::vector<uint8_t>& out,
+                            const std::vector<FilterBlock>& filters) {
+  out_ = &out;
+  TakeFilters(filters, size, pieceFilters_);
+  size_t done = 0;
+  for (const FilterBlock& b : pieceFilters_) {
+    const size_t at = static_cast<size_t>(b.offset - entrySize_);
+    Feed(data + done, at - done);
+    scratch_.resize(b.length);
+    EncodeFilterBlock(b, data + at, scratch_.data());
+    Feed(scratch_.data(), b.length);
+    done = at + b.length;
+  }
+  Feed(data + done, size - done);
+  entrySize_ += size;
+  bits_.DrainTo(out);
+  out_ = nullptr;
+}
+
+void LzEncoderImpl::FinishEntry(std::vector<uint8_t>& out) {
+  out_ = &out;
+  if (!stage_.empty()) AppendStage();
+  FlushBlock(true);
+  bits_.FinishTo(out);
+  out_ = nullptr;
+}
+
+// Keeps the blocks of a piece of `size` bytes that are well formed:
+// non-empty, in order, inside the piece, below their filter's size limit,
+// call blocks below kCallFilterEnd (as entry offsets). Others are left out,
+// so that a bad plan costs compression but never correctness. The blocks
+// kept go to `taken` and to the entry's list with entry offsets.
+void LzEncoderImpl::TakeFilters(const std::vector<FilterBlock>& filters, size_t size,
+                                std::vector<FilterBlock>& taken) {
+  taken.clear();
+  for (FilterBlock b : filters) {
     const uint32_t limit = b.kind == FilterKind::ByteDelta ? kDeltaBlockLimit : kCallBlockLimit;
-    if (b.length == 0 || b.length >= limit || b.offset < done || b.offset > size || size - b.offset < b.length) continue;
+    if (b.length == 0 || b.length >= limit || b.offset > size || size - b.offset < b.length) continue;
+    b.offset += entrySize_;
+    if (b.offset < filtersEnd_) continue;
     if (b.kind == FilterKind::ByteDelta ? b.channels == 0 : b.offset + b.length > kCallFilterEnd) continue;
+    taken.push_back(b);
     filters_.push_back(b);
-    done = b.offset + b.length;
+    filtersEnd_ = b.offset + b.length;
   }
 }
 
@@ -780,6 +824,7 @@ void LzEncoderImpl::FlushBlock(bool last) {
   headerDue_ = !last;
   ops_.clear();
   records_.clear();
+  if (out_ && !last) bits_.DrainTo(*out_);
 }
 
 }  // namespace tav

@@ -62,6 +62,17 @@ class LzEncoder {
   bool EncodeEntry(const uint8_t* data, size_t size, bool solid, std::vector<uint8_t>& out,
                    const std::vector<FilterBlock>& filters);
 
+  // Streaming one entry of any size in bounded memory: BeginEntry, AddData
+  // for its bytes piece by piece, FinishEntry. Each call appends the packed
+  // bytes completed so far to `out`. A streamed entry is always kept packed
+  // (its data is gone by the time its packed size is known): on incompressible
+  // data it comes out slightly larger than the data, which the format allows.
+  // `filters` of a piece lie within it, with offsets from the piece's start.
+  void BeginEntry(bool solid);
+  void AddData(const uint8_t* data, size_t size, std::vector<uint8_t>& out,
+               const std::vector<FilterBlock>& filters = {});
+  void FinishEntry(std::vector<uint8_t>& out);
+
   // Filter records written so far (entries that ended up stored not counted).
   uint64_t FilterRecordCount() const;
 
