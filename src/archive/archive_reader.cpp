@@ -8,6 +8,8 @@
 #include "crypt/key_derivation.h"
 #include "platform/codepage.h"
 #include "platform/error_state.h"
+#include "platform/fs.h"
+#include "platform/paths.h"
 #include "platform/strings.h"
 #include "platform/texts.h"
 #include "platform/ui_sink.h"
@@ -20,7 +22,10 @@ namespace {
 constexpr int kTextUnexpectedEnd = 103;
 constexpr int kTextHeaderCorrupt = 104;
 constexpr int kTextEncryptedCrc = 112;
+constexpr int kTextPackedCrc = 114;
+constexpr int kTextVolumeAbsent = 119;
 constexpr int kTextUnknownArchive = 120;
+constexpr int kTextExtractingFrom = 121;
 constexpr int kTextArchiveHeaderCorrupt = 124;
 
 constexpr uint8_t kNewestCryptVersion = 36;
@@ -268,6 +273,166 @@ void ArchiveReader::ReopenVolume(bool tolerateBadMainCrc) {
   Errors.Terminate(ExitFatal);
 }
 
+// ---------------------------------------------------------------------------
+// Volumes
+
+namespace {
+
+// Opens a volume by its narrow name. A folder is no volume: opened, it would
+// fail its first read and end the process instead of being asked for again.
+bool OpenVolumeFile(FileObject& file, const char* name) {
+  if (name[0] == 0) return false;
+  const DWORD attributes = GetFileAttributesA(name);
+  if (attributes != INVALID_FILE_ATTRIBUTES && IsDirectoryAttr(attributes)) return false;
+  return file.Open(name, nullptr);
+}
+
+}  // namespace
+
+// What a switch changes in the reader, kept so that a failed switch leaves
+// the reader as it was before.
+struct ArchiveReader::SwitchSnapshot {
+  tav::MainRecord Main;
+  tav::EntryRecord Entry;
+  tav::ServiceRecord Service;
+  tav::EndRecord End;
+  int64_t BlockStart, NextBlock, SfxOffset, Position;
+  uint8_t LastBlockType;
+  uint16_t ComputedHeaderCrc;
+  bool SolidArchive, HasComment, EncryptedHeaders;
+  char Name[kFileNameCapacity];
+  WCHAR WideName[kFileNameCapacity];
+};
+
+bool ArchiveReader::ReturnToVolume(const SwitchSnapshot& before, bool restoreRecords) {
+  if (restoreRecords) {
+    MainRecord = before.Main;
+    EntryRecord = before.Entry;
+    ServiceRecord = before.Service;
+    EndRecord = before.End;
+    BlockStart = before.BlockStart;
+    NextBlock = before.NextBlock;
+    SfxOffset = before.SfxOffset;
+    LastBlockType = before.LastBlockType;
+    ComputedHeaderCrc = before.ComputedHeaderCrc;
+    SolidArchive = before.SolidArchive;
+    HasComment = before.HasComment;
+    EncryptedHeaders = before.EncryptedHeaders;
+  }
+  // Should the previous volume have gone meanwhile, the reader stays closed,
+  // which its callers take as the end of the archive.
+  if (Open(before.Name, before.WideName[0] != 0 ? before.WideName : nullptr)) SeekOrFail(before.Position, FILE_BEGIN);
+  return false;
+}
+
+bool ArchiveReader::NextVolume(VolumePart* part) {
+  SwitchSnapshot before;
+  const tav::EntryRecord& current = LastBlockType == BlockService ? ServiceRecord : EntryRecord;
+  const uint8_t splitType = LastBlockType;
+  const bool split = (splitType == BlockFile || splitType == BlockService) && current.HasFlag(FileContinuesInNext);
+  // What the continuation must match (the record itself is read over below).
+  const uint16_t nameLength = current.NameLength;
+  const uint32_t nameCrc = current.NameFieldCrc;
+
+  // The finished part: its stored CRC covers its packed bytes. A mismatch is
+  // reported and the switch goes on; the entry's own CRC check decides.
+  if (part != nullptr && split && current.UnpackVersion >= 20 && current.DataCrc != 0xFFFFFFFFu &&
+      ~current.DataCrc != part->PackedCrc)
+    ReportError(LoadText(kTextPackedCrc), current.NarrowName);
+
+  before.Main = MainRecord;
+  before.Entry = EntryRecord;
+  before.Service = ServiceRecord;
+  before.End = EndRecord;
+  before.BlockStart = BlockStart;
+  before.NextBlock = NextBlock;
+  before.SfxOffset = SfxOffset;
+  before.LastBlockType = LastBlockType;
+  before.ComputedHeaderCrc = ComputedHeaderCrc;
+  before.SolidArchive = SolidArchive;
+  before.HasComment = HasComment;
+  before.EncryptedHeaders = EncryptedHeaders;
+  before.Position = Tell();
+  CopyStringSafe(before.Name, FileName, sizeof before.Name);
+  WideCopySafe(before.WideName, WideFileName, kFileNameCapacity);
+  Close();
+
+  // The name steps from the current volume's, whatever the user typed for it.
+  char name[kFileNameCapacity];
+  CopyStringSafe(name, before.Name, sizeof name);
+  const bool oldNumbering = (MainRecord.BlockFlags & MainNumberedVolumes) == 0;
+  // A name that would not fit stays as it is: it does not open as the next
+  // volume (it is the current one's, which is checked below), so the user is asked.
+  NameOfNextVolume(name, oldNumbering, sizeof name);
+  bool opened = OpenVolumeFile(*this, name);
+  for (bool firstTry = true; !opened; firstTry = false) {
+    if (firstTry && !oldNumbering) {
+      // Sets named by the new scheme may still have parts named by the old
+      // one (setup.part1.exe followed by setup.part1.t00).
+      char oldName[kFileNameCapacity];
+      CopyStringSafe(oldName, before.Name, sizeof oldName);
+      if (NameOfNextVolume(oldName, true, sizeof oldName) && OpenVolumeFile(*this, oldName)) {
+        CopyStringSafe(name, oldName, sizeof name);
+        opened = true;
+        break;
+      }
+    }
+    if (!AskNextVolume(name, sizeof name)) break;
+    opened = OpenVolumeFile(*this, name);
+  }
+  if (!opened) {
+    ReportError(LoadText(kTextVolumeAbsent));
+    return ReturnToVolume(before, false);
+  }
+
+  ReopenVolume(true);
+  // Logged as a plain line: the name is an argument, so a '%' in it shows as it is.
+  LogLine(LoadText(kTextExtractingFrom), NamePartOf(FileName));
+
+  if (split) {
+    const int size = FindBlock(splitType);
+    tav::EntryRecord& next = splitType == BlockService ? ServiceRecord : EntryRecord;
+    // The volume must go on with this very entry: a block of the same type,
+    // marked as continued, with the same stored name. Anything else (no such
+    // block, a volume of another set, the same volume again, a volume typed
+    // in by mistake) is a damaged set: reported with the entry's name, the
+    // switch fails like a missing volume and the previous volume is restored
+    // whole, so the data reader never gets values of a block that is not the
+    // entry's. The entry then fails its CRC check.
+    const bool continues = size > 0 && Handle != INVALID_HANDLE_VALUE && LastBlockType == splitType &&
+                           next.HasFlag(FileContinuedFromPrevious) && next.NameLength == nameLength &&
+                           next.NameFieldCrc == nameCrc;
+    if (!continues) {
+      const tav::EntryRecord& was = splitType == BlockService ? before.Service : before.Entry;
+      ReturnToVolume(before, true);
+      ReportError(LoadText(kTextHeaderCorrupt), was.NarrowName[0] != 0 ? was.NarrowName : "???");
+      Errors.SetCode(ExitCrc);
+      return false;
+    }
+  } else {
+    ReadBlock();
+  }
+
+  if (LastBlockType == BlockFile) {
+    if (EntryRecord.HostSystem > HostWin32) EntryRecord.Attributes = EntryRecord.IsDirectory() ? 0x10 : 0x20;
+    SeekOrFail(static_cast<int64_t>(uint64_t(NextBlock) - uint64_t(EntryRecord.PackedSize)), FILE_BEGIN);
+  }
+
+  if (part != nullptr) {
+    if (!split) {
+      part->ContinuesInNext = false;
+    } else {
+      const tav::EntryRecord& next = splitType == BlockService ? ServiceRecord : EntryRecord;
+      part->ContinuesInNext = next.HasFlag(FileContinuesInNext);
+      part->PackedRemaining = next.PackedSize;
+    }
+    part->VolumeSize = Length();
+    part->ReadFromVolume = 0;
+    part->PackedCrc = 0xFFFFFFFFu;
+  }
+  return true;
+}
+
 void ArchiveReader::SeekToNextBlock() { SeekOrFail(NextBlock, FILE_BEGIN); }
 
 // Encrypted headers: the salt stored before the header keys the decryptor for
@@ -466,6 +631,7 @@ bool ArchiveReader::DecodeEntry(tav::EntryRecord& rec, bool isService) {
   const size_t fieldSize = rec.NameLength < kMaxStoredName ? rec.NameLength : kMaxStoredName;
   Header.GetBytes(field, fieldSize);
   std::memset(field + fieldSize, 0, sizeof(field) - fieldSize);
+  rec.NameFieldCrc = Crc32Update(0xFFFFFFFFu, field, fieldSize);
 
   if (isService) {
     // The service data lies between the name and the salt; the high size

@@ -92,6 +92,9 @@ struct EntryRecord : BlockHead {
   uint16_t NameLength = 0;   // as stored (the name itself is cut at 4095 bytes)
   uint32_t Attributes = 0;
   uint8_t Salt[8] = {};
+  // CRC-32 of the name field as stored (before any conversion): the parts of
+  // a split entry in later volumes must carry the same one.
+  uint32_t NameFieldCrc = 0;
 
   // OEM code page, NUL-terminated, slashes turned into backslashes.
   char NarrowName[kNameCapacity] = {};
@@ -156,6 +159,21 @@ class HeaderBuffer {
   HeaderDecryptor* Decryptor = nullptr;
 };
 
+// The per-part state of whoever reads an entry's data (the packed-data pipe of
+// the extraction layer): a volume switch in the middle of the data checks the
+// finished part against it and hands it the next part.
+struct VolumePart {
+  // Packed bytes of the current part not yet handed out.
+  int64_t PackedRemaining = 0;
+  // The current part is not the entry's last.
+  bool ContinuesInNext = false;
+  // Size of the current volume file and bytes read from it, for progress.
+  int64_t VolumeSize = 0;
+  int64_t ReadFromVolume = 0;
+  // Running CRC-32 of the current part's packed bytes, without the final inversion.
+  uint32_t PackedCrc = 0xFFFFFFFFu;
+};
+
 // One archive being read. Is-a FileObject: the archive file itself, from which
 // the packed-data pipe also reads the data areas.
 //
@@ -180,6 +198,20 @@ class ArchiveReader : public FileObject {
   bool OpenArchiveFile(const char* name, const WCHAR* wideName = nullptr);
   // OpenArchive on a volume just opened; a failure ends the process with 2.
   void ReopenVolume(bool tolerateBadMainCrc);
+
+  // Moves to the next volume of a multi-volume archive (closing this one):
+  // names it after the current file (NameOfNextVolume, new numbering when the
+  // main block says so, the old numbering tried once as well), asks for it
+  // with AskNextVolume while it cannot be opened, opens it (a file that is
+  // not an archive ends the process with 2) and logs "Extracting from NAME".
+  // When the last header read is a file or service block that continues, the
+  // new position is that block's continuation, at the start of its data;
+  // otherwise the first block after the new main block has been read. `part`
+  // (the reader of the entry's data, or null between entries) has its
+  // finished part checked and gets the next part's values.
+  // False when no next volume could be had (reported): the previous volume
+  // is then open again at the old position.
+  bool NextVolume(VolumePart* part);
 
   // Reads the header at the current file position. Returns its byte count, or
   // 0 at the end of the archive or after a failure.
@@ -217,6 +249,11 @@ class ArchiveReader : public FileObject {
 
  private:
   bool FindSignature();
+  struct SwitchSnapshot;
+  // NextVolume's way back after a failed switch: the previous volume reopened
+  // at its old position (and the records as they were, when a new volume had
+  // been read); false.
+  bool ReturnToVolume(const SwitchSnapshot& before, bool restoreRecords);
   // Reports a damaged header with `name` ("???" when null), sets BrokenHeader
   // and records `code`.
   void ReportBrokenHeader(const char* name, int code);

@@ -99,10 +99,9 @@ void ExtractionRun::ExtractOneArchive(ExtractOptions& options) {
 }
 
 bool ExtractionRun::SwitchVolumeBetweenEntries(ArchiveReader& reader) {
-  // Archives that go on in another volume are not read yet: the next volume
-  // is taken as absent, as when the user cancels the volume prompt.
-  ReportError(LoadText(119));
-  return false;
+  if (!reader.NextVolume(nullptr)) return false;
+  VolumeSize = reader.Length();
+  return true;
 }
 
 bool ExtractionRun::AskEntryPassword() { return AskPassword(Password, sizeof Password, DisplayName); }
@@ -327,7 +326,9 @@ bool ExtractionRun::ExtractFileBlock(ExtractOptions& options, ArchiveReader& rea
     if (IsOpen(reader)) reader.SeekToNextBlock();
 
     if (!skip) {
-      bool good = UnpackedCrc == ~entry.DataCrc;
+      // Data that could not be read to its end (the next volume was missing
+      // or was not this entry's) is never good, whatever its CRC says.
+      bool good = !VolumeSwitchFailed && UnpackedCrc == ~entry.DataCrc;
       if (!good) {
         ReportError(LoadText(entry.HasFlag(FileEncrypted) ? 112 : 113), DisplayName);
         Errors.SetCode(ExitCrc);
@@ -338,6 +339,9 @@ bool ExtractionRun::ExtractFileBlock(ExtractOptions& options, ArchiveReader& rea
     }
   }
   // A created output that was not finished is deleted when `output` goes away.
+  // An entry decoded only to keep a solid stream in step has no CRC check of
+  // its own: a volume missing there still must not end the run as a success.
+  if (VolumeSwitchFailed) Errors.SetCode(ExitWarning);
   if (VolumeSwitchFailed || !IsOpen(reader)) return false;
   if (!processed) reader.SeekToNextBlock();
   return true;

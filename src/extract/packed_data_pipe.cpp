@@ -72,13 +72,6 @@ void PackedDataPipe::SetDecryption(int version, const char* password, bool keepI
   DeriveKey(Decryptor, password, salt, keepInput, false);
 }
 
-bool PackedDataPipe::SwitchToNextVolume() {
-  // Entries that continue in another volume are not read yet: the next
-  // volume is taken as absent, as when the user cancels the volume prompt.
-  ReportError(LoadText(119));
-  return false;
-}
-
 int PackedDataPipe::ReadPacked(uint8_t* buffer, int count) {
   if (Source == nullptr || buffer == nullptr || count < 0) return -1;
   uint8_t* const start = buffer;
@@ -106,7 +99,10 @@ int PackedDataPipe::ReadPacked(uint8_t* buffer, int count) {
     count -= r;
     PackedRemaining -= r;
     if (PackedRemaining == 0 && ContinuesInNext) {
-      if (!SwitchToNextVolume()) {
+      // The rest of the count comes from the next part in the same call, so
+      // a cipher block cut by the volume's end is whole again in the buffer
+      // before it is decrypted below.
+      if (!Source->NextVolume(this)) {
         VolumeSwitchFailed = true;
         return -1;
       }

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "archive/archive_reader.h"
 #include "crypt/aes.h"
 #include "unpack/unpack_io.h"
 
@@ -19,10 +20,10 @@ class DynArray;
 
 namespace tav {
 
-class ArchiveReader;
-struct EntryRecord;
-
-class PackedDataPipe : public UnpackIo {
+// The per-part fields (packed bytes remaining, continues-in-next, volume size,
+// read from this volume, packed CRC) come from VolumePart, which the volume
+// switch of the reader resets for every new part.
+class PackedDataPipe : public UnpackIo, public VolumePart {
  public:
   static constexpr int kStoredCopyBuffer = 65536;
 
@@ -56,9 +57,8 @@ class PackedDataPipe : public UnpackIo {
   bool MemoryOutputOn;
   uint8_t* MemoryPtr;
   size_t MemoryRoom;
-  // Packed bytes of the current part not yet handed out (signed: a damaged
-  // 64-bit size can make it negative, which is taken as no data at all).
-  int64_t PackedRemaining;
+  // PackedRemaining (VolumePart) is signed: a damaged 64-bit size can make it
+  // negative, which is taken as no data at all.
   bool ProgressOn;
   // Unpacked bytes are counted and checked but not written.
   bool NoOutput;
@@ -71,19 +71,12 @@ class PackedDataPipe : public UnpackIo {
   // EntryRecord.
   const EntryRecord* HeaderOverride;
   char CommandLetter;
-  bool ContinuesInNext;
   bool VolumeSwitchFailed;
-  int64_t VolumeSize;
-  int64_t ReadFromVolume;
   uint64_t UnpackedBytes;
   uint32_t UnpackedCrc;  // running, without the final inversion
-  uint32_t PackedCrc;    // of the current part, without the final inversion
   int DecryptionVersion;
   // The AES state of the current entry; its key is zeroed with the pipe.
   AesContext Decryptor;
-
- private:
-  bool SwitchToNextVolume();
 };
 
 // Unpacks the data of the service block the reader has just read into exactly

@@ -100,3 +100,11 @@ char AskReplace(char* name, int nameCapacity, uint32_t newSize, uint32_t newDosT
 bool AskPassword(char* password, int capacity, const char* name) {
   return currentSink->AskPassword(password, capacity, name);
 }
+
+bool AskNextVolume(char* name, int capacity) {
+  if (name == nullptr || capacity <= 0) return false;
+  bool retry = currentSink->AskNextVolume(name, capacity);
+  // Whatever the sink did, the name stays a terminated string of the buffer.
+  name[capacity - 1] = 0;
+  return retry;
+}

@@ -30,6 +30,11 @@ class UiSink {
     if (capacity > 0) password[0] = 0;
     return false;
   }
+  // Next-volume prompt: the volume `name` (a buffer of `capacity` bytes) is
+  // needed and cannot be opened. True to try again with `name`, which the
+  // user may have changed (at most capacity - 1 bytes); false to give up.
+  // Nobody there: give up.
+  virtual bool AskNextVolume(char* name, int capacity) { return false; }
   // Retry/Cancel box after a failed write; true for Retry.
   virtual bool AskRetryWrite(const char* message) { return false; }
   // Called by Terminate after every file was closed: keeps the window and its
@@ -58,3 +63,4 @@ int ProgressPercent(uint32_t total, uint32_t done);
 void PumpOneMessage();
 char AskReplace(char* name, int nameCapacity, uint32_t newSize, uint32_t newDosTime);
 bool AskPassword(char* password, int capacity, const char* name);
+bool AskNextVolume(char* name, int capacity);

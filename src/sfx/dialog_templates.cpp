@@ -84,6 +84,19 @@ constexpr DialogControlTemplate kPasswordControls[] = {
     {"Cancel", 2, "BUTTON", BS_PUSHBUTTON | kChild | WS_TABSTOP, 96, 48, 50, 14},
 };
 
+// "ASKNEXTVOL": the next volume of the archive cannot be found.
+constexpr DialogControlTemplate kNextVolumeControls[] = {
+    {"", -1, "BUTTON", BS_GROUPBOX | kChild, 6, 4, 182, 107},
+    {"You need to have the following volume to continue extraction:", -1, "STATIC", SS_LEFT | kChild, 13, 16, 168,
+     16},
+    {"&Browse...", 102, "BUTTON", BS_PUSHBUTTON | kChild | WS_TABSTOP, 131, 36, 50, 14},
+    {"", 101, "EDIT", ES_LEFT | ES_AUTOHSCROLL | kChild | WS_BORDER | WS_TABSTOP, 13, 53, 168, 12},
+    {"Insert a disk with this volume and press \"OK\" to try again or press \"Cancel\" to break extraction", -1,
+     "STATIC", SS_LEFT | kChild, 13, 82, 168, 24},
+    {"OK", 1, "BUTTON", BS_DEFPUSHBUTTON | kChild | WS_TABSTOP, 42, 119, 50, 14},
+    {"Cancel", 2, "BUTTON", BS_PUSHBUTTON | kChild | WS_TABSTOP, 102, 119, 50, 14},
+};
+
 template <size_t N>
 void Register(const char* name, const char* title, DWORD style, int width, int height,
               const DialogControlTemplate (&controls)[N]) {
@@ -99,6 +112,7 @@ void RegisterDialogTemplates() {
   Register("REPLACEFILEDLG", "Confirm file replace", kPromptStyle, 168, 145, kReplaceControls);
   Register("RENAMEDLG", "Rename", kPromptStyle, 158, 93, kRenameControls);
   Register("GETPASSWORD1", "Enter password", kPromptStyle, 183, 67, kPasswordControls);
+  Register("ASKNEXTVOL", "Next volume is required", kPromptStyle, 194, 139, kNextVolumeControls);
 }
 
 #endif

@@ -5,10 +5,13 @@
 
 #include "platform/win.h"
 #ifdef _WIN32
+#include <cderr.h>
+#include <commdlg.h>
 #include <shellapi.h>
 #endif
 
 #include "platform/error_state.h"
+#include "platform/paths.h"
 #include "platform/strings.h"
 #include "platform/texts.h"
 #include "sfx/dialog_hook.h"
@@ -295,6 +298,110 @@ INT_PTR CALLBACK PasswordDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM
         case IDCANCEL:
           EndDialog(dialog, 0);
           return TRUE;
+      }
+      break;
+  }
+  return FALSE;
+}
+
+// ---------------------------------------------------------------------------
+// The next-volume prompt
+
+namespace {
+
+// The name buffer of the running "ASKNEXTVOL" (Browse writes into it, OK
+// copies the field into it).
+struct VolumeTarget {
+  char* Name = nullptr;
+  int Capacity = 0;
+};
+VolumeTarget volumeTarget;
+
+}  // namespace
+
+bool ChooseFile(HWND owner, const char* title, char* file, const char* filterName) {
+  // The filter list: the name itself (as description and pattern), then
+  // "All files" with "*", each text ended by a zero and the list by another.
+  char filter[2 * kMaxPath + 300];
+  size_t at = 0;
+  auto add = [&](const char* text) {
+    size_t n = StringLength(text);
+    if (at + n + 2 > sizeof filter) return;
+    memcpy(filter + at, text, n);
+    at += n;
+    filter[at++] = 0;
+  };
+  if (filterName != nullptr && filterName[0] != 0) {
+    add(filterName);
+    add(filterName);
+  }
+  add(LoadText(133));
+  add("*");
+  filter[at] = 0;
+
+  char folder[kMaxPath];
+  OPENFILENAMEA info;
+  memset(&info, 0, sizeof info);
+  info.lStructSize = sizeof info;
+  info.hwndOwner = owner;
+  info.hInstance = ModuleInstance();
+  info.lpstrFilter = filter;
+  info.lpstrFile = file;
+  info.nMaxFile = kMaxPath;
+  info.lpstrTitle = title;
+  // A bare name (no folder part) starts in the current folder.
+  if (NamePartOf(file) == file && GetCurrentDirectoryA(sizeof folder, folder) > 0) info.lpstrInitialDir = folder;
+  info.Flags = OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST | OFN_NOTESTFILECREATE;
+  if (GetOpenFileNameA(&info)) return true;
+  // A text the chooser cannot take as a file name: once more with none.
+  if (CommDlgExtendedError() != FNERR_INVALIDFILENAME) return false;
+  file[0] = 0;
+  return GetOpenFileNameA(&info) != FALSE;
+}
+
+bool AskNextVolumeDialog(char* name, int capacity) {
+  if (name == nullptr || capacity <= 0) return false;
+  volumeTarget = {name, capacity};
+  INT_PTR result = DialogBoxParamA(ModuleInstance(), "ASKNEXTVOL", MainWindow, NextVolumeDialog,
+                                   reinterpret_cast<LPARAM>(name));
+  volumeTarget = {};
+  return result == 1;
+}
+
+INT_PTR CALLBACK NextVolumeDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  DialogHook(dialog, message, "ASKNEXTVOL");
+  switch (message) {
+    case WM_INITDIALOG:
+      SetDlgItemTextA(dialog, kVolumeNameId, volumeTarget.Name != nullptr ? volumeTarget.Name : "");
+      return TRUE;
+    case WM_COMMAND:
+      switch (LOWORD(wParam)) {
+        case IDOK: {
+          if (volumeTarget.Name == nullptr) {
+            EndDialog(dialog, 0);
+            return TRUE;
+          }
+          // At most 1023 characters, and never more than the buffer holds.
+          const int limit = volumeTarget.Capacity < kMaxPath ? volumeTarget.Capacity : kMaxPath;
+          volumeTarget.Name[0] = 0;
+          GetDlgItemTextA(dialog, kVolumeNameId, volumeTarget.Name, limit);
+          volumeTarget.Name[limit - 1] = 0;
+          EndDialog(dialog, 1);
+          return TRUE;
+        }
+        case IDCANCEL:
+          EndDialog(dialog, 0);
+          return TRUE;
+        case kVolumeBrowseId: {
+          if (volumeTarget.Name == nullptr || volumeTarget.Capacity < kMaxPath) return TRUE;
+          // The chooser starts from the buffer as last set (not from what was
+          // typed into the field) and filters by its name part.
+          char filterName[kMaxPath];
+          CopyStringSafe(filterName, NamePartOf(volumeTarget.Name), sizeof filterName);
+          if (ChooseFile(dialog, LoadText(123), volumeTarget.Name, filterName))
+            SetDlgItemTextA(dialog, kVolumeNameId, volumeTarget.Name);
+          return TRUE;
+        }
       }
       break;
   }

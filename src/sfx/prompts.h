@@ -11,6 +11,9 @@
 //   name; 1 OK, 2 Cancel (which brings the replace dialog back).
 // - "GETPASSWORD1", title "Enter password": 102 the name of the archive or
 //   entry, 101 the password (typed characters hidden); 1 OK, 2 Cancel.
+// - "ASKNEXTVOL", title "Next volume is required": 101 the volume's name
+//   (editable), 102 Browse (the open-file dialog, titled "Next volume");
+//   1 OK (try that name), 2 Cancel (give up the volume).
 #pragma once
 
 #include <cstddef>
@@ -76,10 +79,21 @@ char AskReplaceFile(ReplaceDialogs& dialogs, char* name, int capacity, uint32_t 
 // empty; an empty answer is asked again at the next request.
 bool AskPasswordOnce(char* out, int capacity, const char* name);
 
+// The next-volume prompt: "ASKNEXTVOL" shows `name` (a buffer of `capacity`
+// bytes, the file the extraction needs next). OK copies the field back (at
+// most 1023 characters) and returns true, to try that name; Cancel returns
+// false. Browse picks a file with ChooseFile.
+bool AskNextVolumeDialog(char* name, int capacity);
+// The open-file dialog titled `title`, starting from `file` (a buffer of
+// kMaxPath bytes, which receives the choice), listing files named
+// `filterName` (or null) and all files. True when a file was chosen.
+bool ChooseFile(HWND owner, const char* title, char* file, const char* filterName);
+
 // The dialog procedures (for the dialog model and the templates).
 INT_PTR CALLBACK ReplaceFileDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 INT_PTR CALLBACK RenameDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 INT_PTR CALLBACK PasswordDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+INT_PTR CALLBACK NextVolumeDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Control ids of the two templates.
 constexpr int kReplaceNameId = 101;
@@ -99,5 +113,7 @@ constexpr int kCurrentNameId = 101;
 constexpr int kNewNameId = 102;
 constexpr int kPasswordEditId = 101;
 constexpr int kPasswordNameId = 102;
+constexpr int kVolumeNameId = 101;
+constexpr int kVolumeBrowseId = 102;
 // The rename dialog reads at most this many bytes, terminator included.
 constexpr int kNewNameLimit = 80;

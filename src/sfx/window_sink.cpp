@@ -46,6 +46,8 @@ bool WindowSink::AskPassword(char* password, int capacity, const char* name) {
   return AskPasswordOnce(password, capacity, name);
 }
 
+bool WindowSink::AskNextVolume(char* name, int capacity) { return AskNextVolumeDialog(name, capacity); }
+
 void WindowSink::FinishAfterFatalError() {
   WindowState.Done = true;
   if (MainWindow != nullptr) {

@@ -19,6 +19,8 @@ class WindowSink : public UiSink {
   // The replace prompt with its dialogs (sfx/prompts.h).
   char AskReplace(char* name, int nameCapacity, uint32_t newSize, uint32_t newDosTime) override;
   bool AskPassword(char* password, int capacity, const char* name) override;
+  // "ASKNEXTVOL" (sfx/prompts.h).
+  bool AskNextVolume(char* name, int capacity) override;
   // The window turns into a log viewer with a "Close" button and stays until
   // the user closes it; then the temporary folder goes.
   void FinishAfterFatalError() override;

@@ -56,6 +56,19 @@ class ReplySink : public RecordingSink {
     return !PasswordAnswer.empty();
   }
 
+  // The next-volume prompt: answers from VolumeAnswers in order (an empty
+  // answer, or none left, is Cancel) and remembers the names it was shown.
+  std::vector<std::string> VolumeAnswers;
+  std::vector<std::string> VolumeAsks;
+  bool AskNextVolume(char* name, int capacity) override {
+    VolumeAsks.push_back(name);
+    if (VolumeAsks.size() > VolumeAnswers.size()) return false;
+    const std::string& answer = VolumeAnswers[VolumeAsks.size() - 1];
+    if (answer.empty()) return false;
+    std::snprintf(name, size_t(capacity), "%s", answer.c_str());
+    return true;
+  }
+
   bool Logged(const std::string& text) const {
     for (const Line& l : Lines)
       if (l.text == text) return true;

@@ -528,6 +528,7 @@ ALL=(interactive text_pane cancel_before cancel_during silent_ok silent_fail ina
 # The prompts' scenarios (license, replace, rename) add themselves to the list.
 source "$(dirname "${BASH_SOURCE[0]}")/prompts_scenarios.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/messages_scenarios.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/volumes_scenarios.sh"
 
 main() {
   if ! command -v wine >/dev/null 2>&1 || [ -z "${DISPLAY:-}" ]; then

@@ -374,11 +374,87 @@ def module_interrupt_while_extracting(work):
         check("%s: the unfinished file is removed" % name, not os.path.exists(os.path.join(work, "dest", "zeros.bin")))
 
 
+SPLIT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support", "split_volume.py")
+VOLUME_PROMPT = b"(Enter: try again, c: cancel): "
+
+
+def module_next_volume(work):
+    """An installer whose archive goes on in a second volume (setup.part1,
+    then setup.part2): found by itself, or asked for on the terminal."""
+    src = os.path.join(work, "src-volumes")
+    os.makedirs(src)
+    big = bytes((i * 7 + i // 1000) & 0xFF for i in range(200000))
+    with open(os.path.join(src, "big.bin"), "wb") as f:
+        f.write(big)
+    with open(os.path.join(src, "a.txt"), "w") as f:
+        f.write("new a\n")
+    script = os.path.join(work, "volumes.txt")
+    with open(script, "w") as f:
+        f.write("Title=Volumes\nPath=%s\n" % os.path.join(work, "dest"))
+    whole = os.path.join(work, "whole")
+    subprocess.run([TAV, "sfx", "-q", "--module", MODULE, "--script", script, whole,
+                    os.path.join(src, "a.txt"), os.path.join(src, "big.bin")], check=True)
+    first, second = os.path.join(work, "setup.part1"), os.path.join(work, "setup.part2")
+    moved = os.path.join(work, "moved", "second.vol")
+    os.makedirs(os.path.dirname(moved))
+    subprocess.run([sys.executable, SPLIT, whole, "big.bin", "1000", first, second, "--numbered"], check=True)
+    os.chmod(first, 0o755)
+
+    def installed():
+        try:
+            with open(os.path.join(work, "dest", "big.bin"), "rb") as f:
+                return f.read() == big
+        except OSError:
+            return False
+
+    fresh(work)
+    s, answered = converse(first, work, [(DEST_PROMPT, b"\r"), (INSTALL_PROMPT, b"\r")])
+    out = s.text()
+    check("next volume beside the installer: nothing asked, exit code 0",
+          answered and s.code == 0 and b"next volume" not in s.output, "%s %s" % (s.code, out[-400:]))
+    check("next volume beside the installer: installed, the log names it",
+          installed() and "Extracting from setup.part2" in out, out[-400:])
+
+    os.rename(second, moved)
+    fresh(work)
+    s, answered = converse(first, work, [(DEST_PROMPT, b"\r"), (INSTALL_PROMPT, b"\r"),
+                                         (VOLUME_PROMPT, moved.encode() + b"\r")])
+    out = s.text()
+    check("missing volume: the expected name is shown", "The next volume is needed: %s" % second in out, out[-400:])
+    check("missing volume, path typed: exit code 0 and installed", answered and s.code == 0 and installed(),
+          "%s %s" % (s.code, out[-400:]))
+
+    fresh(work)
+    s = Session([first], work, module_env(work))
+    answered = s.read_until(DEST_PROMPT, 20)
+    s.send(b"\r")
+    answered = answered and s.read_until(INSTALL_PROMPT, 20)
+    s.send(b"\r")
+    answered = answered and s.read_until(VOLUME_PROMPT, 20)
+    os.rename(moved, second)  # the user puts the volume in place
+    s.send(b"\r")
+    s.finish()
+    check("missing volume, put in place, Enter: exit code 0 and installed", answered and s.code == 0 and installed(),
+          "%s %s" % (s.code, s.text()[-400:]))
+
+    os.rename(second, moved)
+    for name, keys in (("c", b"c\r"), ("Ctrl-C", b"\x03")):
+        fresh(work)
+        s, answered = converse(first, work, [(DEST_PROMPT, b"\r"), (INSTALL_PROMPT, b"\r"), (VOLUME_PROMPT, keys),
+                                             (b"(Enter: ok)? ", b"\r"), (b"Press Enter to close. ", b"\r")])
+        out = s.text()
+        check("missing volume, %s: the volume is absent, exit code 3" % name,
+              answered and s.code == 3 and "The required volume is absent" in out, "%s %s" % (s.code, out[-400:]))
+        check("missing volume, %s: the entry is not left behind" % name,
+              not os.path.exists(os.path.join(work, "dest", "big.bin")) and
+              read(os.path.join(work, "dest", "a.txt")) == "new a\n")
+
+
 TESTS += [("module-default", module_default_install), ("module-typed", module_typed_destination),
           ("module-license", module_license), ("module-cancel", module_cancel),
           ("module-replace", module_replace), ("module-no-terminal", module_without_terminal),
           ("module-silent", module_silent_switch), ("module-error", module_error),
-          ("module-interrupt", module_interrupt_while_extracting)]
+          ("module-interrupt", module_interrupt_while_extracting), ("module-next-volume", module_next_volume)]
 
 
 def main():

@@ -192,6 +192,7 @@ class TerminalPresenter : public Presenter {
     pendingDialog_ = dialog;
     const char* name = DialogNameOf(dialog);
     ClearProgress();
+    if (std::strcmp(name, "ASKNEXTVOL") == 0) return AskNextVolume(dialog, action);
     if (IsStartDialog(dialog)) return AskStart(dialog, action);
     if (std::strcmp(name, "LICENSEDLG") == 0) return AskLicense(dialog, action);
     if (std::strcmp(name, "REPLACEFILEDLG") == 0) return AskReplace(dialog, action);
@@ -431,6 +432,26 @@ class TerminalPresenter : public Presenter {
       Queue(PresenterAction::Kind::Click, IDCANCEL);
     } else {
       Queue(PresenterAction::Kind::SetText, kRenameNewName, shim::Utf8ToAnsi(typed));
+      Queue(PresenterAction::Kind::Click, IDOK);
+    }
+    return TakePending(action);
+  }
+
+  // "ASKNEXTVOL": the archive goes on in a file that cannot be opened. The
+  // user puts it in place and presses Enter (the same name is tried again),
+  // types the path where it is, or gives up with "c" (or Ctrl-C, or the end
+  // of input). A file really named "c" is typed as ./c.
+  bool AskNextVolume(HWND dialog, PresenterAction& action) {
+    constexpr int kVolumeName = 101;
+    std::printf("\nThe next volume is needed: %s\n", ControlText(dialog, kVolumeName, false, true).c_str());
+    std::printf("Path of the volume (Enter: try again, c: cancel): ");
+    std::string line;
+    if (ReadLine(line) != Input::Line) return Close(action);
+    const std::string typed = Trimmed(line);
+    if (Lower(typed) == "c") {
+      Queue(PresenterAction::Kind::Click, IDCANCEL);
+    } else {
+      if (!typed.empty()) Queue(PresenterAction::Kind::SetText, kVolumeName, shim::Utf8ToAnsi(typed));
       Queue(PresenterAction::Kind::Click, IDOK);
     }
     return TakePending(action);
