@@ -36,7 +36,10 @@ std::string Noise(size_t size, uint32_t seed) {
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();  // a Windows console's line ends
+    lines.push_back(line);
+  }
   return lines;
 }
 
