@@ -9,6 +9,7 @@
 
 #include "crypt/crc32.h"
 #include "pack/archive_writer.h"
+#include "pack/cbc_encryptor.h"
 #include "pack/lz_encoder.h"
 #include "sfx/message_table.h"
 
@@ -193,6 +194,61 @@ Bytes MessageBlock() {
 
 }  // namespace
 
+// Inputs of volumes_fuzz: a count byte, the sizes of all volumes but the
+// last (two bytes each), then the volumes. Each set has an entry split over
+// every volume (stored, then LZ-packed and encrypted), after a whole entry.
+std::vector<Bytes> VolumeSets() {
+  std::vector<Bytes> inputs;
+  const Bytes data = Text(6000);
+  for (int count : {2, 3}) {
+    for (bool packed : {false, true}) {
+      Bytes area = data;
+      uint8_t method = tav::MethodStore;
+      if (packed) {
+        tav::LzEncoder encoder(3);
+        area.clear();
+        encoder.EncodeEntry(data.data(), data.size(), false, area);
+        method = encoder.Method();
+      }
+      const tav::Salt salt{1, 2, 3, 4, 5, 6, 7, 8};
+      if (packed) area = tav::EncryptWhole("pw", salt, false, area.data(), area.size());
+      std::vector<Bytes> volumes;
+      size_t from = 0;
+      for (int i = 0; i < count; i++) {
+        tav::ArchiveWriter w;
+        if (i == 0) w.AddFile("first.txt", Text(100));
+        const bool last = i == count - 1;
+        const size_t n = last ? area.size() - from : area.size() / size_t(count) + 5;
+        tav::EntryOptions o;
+        o.packMethod = method;
+        o.declaredUnpackedSize = data.size();
+        if (i > 0) o.extraFlags |= tav::FileContinuedFromPrevious;
+        if (!last) o.extraFlags |= tav::FileContinuesInNext;
+        o.dataCrc = ~Crc32Update(0xFFFFFFFFu, last ? data.data() : area.data() + from, last ? data.size() : n);
+        if (packed) {
+          o.salt = salt;
+          o.extraFlags |= tav::FileEncrypted;
+        }
+        w.AddFile("split.bin", Bytes(area.begin() + long(from), area.begin() + long(from + n)), o);
+        from += n;
+        tav::EndOptions end;
+        if (!last) end.flags = tav::EndNextVolume;
+        w.AddEnd(end);
+        w.Finish();
+        volumes.push_back(w.Bytes());
+      }
+      Bytes input{uint8_t(count - 1)};
+      for (int i = 0; i < count - 1; i++) {
+        input.push_back(uint8_t(volumes[size_t(i)].size()));
+        input.push_back(uint8_t(volumes[size_t(i)].size() >> 8));
+      }
+      for (const Bytes& v : volumes) input.insert(input.end(), v.begin(), v.end());
+      inputs.push_back(input);
+    }
+  }
+  return inputs;
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: fuzz_seeds DIR\n");
@@ -204,6 +260,7 @@ int main(int argc, char** argv) {
     seeds.Add("extract_fuzz", archive);
   }
   for (const Bytes& archive : EncryptedArchives()) seeds.Add("encrypted_headers_fuzz", archive);
+  for (const Bytes& set : VolumeSets()) seeds.Add("volumes_fuzz", set);
   for (const Bytes& stream : PackedStreams()) seeds.Add("lz_fuzz", stream);
   for (const Bytes& field : NameFields()) seeds.Add("names_fuzz", field);
   for (const char* path : {"docs\\a.txt", "..\\..\\x", "C:\\windows\\x", "\\\\server\\share\\x", "./a/../b",

@@ -6,6 +6,7 @@
 
 #include "archive/archive_reader.h"
 #include "extract_fixture.h"
+#include "pack/volume_writer.h"
 #include "support/volume_set.h"
 
 namespace extracttest {
@@ -308,6 +309,81 @@ TEST_F(VolumeTest, VolumeOfAnotherSetFailsTheEntry) {
     EXPECT_EQ(Sink.HasError("The file \"big.bin\" header is corrupt"), kind != SameNameOtherData) << LogText();
     EXPECT_FALSE(fs::exists(Dest / "big.bin"));
     EXPECT_FALSE(fs::exists(Dest / "other.bin"));
+  }
+}
+
+// Sets written by the volume writer read back whole: volume sizes from the
+// smallest possible (below one file header with encrypted headers) to parts
+// that hold several entries, solid and not, with no encryption, encrypted
+// data (cut anywhere inside cipher blocks) and encrypted headers.
+TEST_F(VolumeTest, SetsOfTheVolumeWriterRoundTrip) {
+  struct Input {
+    std::string name;
+    Bytes data;
+    fs::path out;
+  };
+  const std::vector<Input> tree = {{"a.txt", Text(100, 10), "a.txt"},
+                                   {"docs\\big.txt", Text(70000, 11), fs::path("docs") / "big.txt"},
+                                   {"empty.bin", {}, "empty.bin"},
+                                   {"z.txt", Text(3000, 13), "z.txt"},
+                                   {"noise.bin", TestBytes(20000, 12), "noise.bin"}};
+  // The smallest size takes about one data byte per part: a small tree.
+  const std::vector<Input> small = {{"a.txt", Text(60, 14), "a.txt"}, {"b.bin", TestBytes(40, 15), "b.bin"}};
+  // Size 0: the smallest the writer takes. Encrypted headers cost a key
+  // derivation per header, so they are taken at two sizes only.
+  struct Case {
+    uint64_t volumeSize;
+    bool solid;
+    int encryption;
+  };
+  const Case cases[] = {{0, false, 0},   {0, true, 1},     {0, false, 2},    {777, false, 0}, {777, true, 1},
+                        {777, false, 1}, {4099, true, 2},  {4099, false, 0}, {9000, true, 0}, {9000, false, 1}};
+  for (const Case& c : cases) {
+    const uint64_t size =
+        c.volumeSize != 0 ? c.volumeSize : tav::MinimumVolumeSize(0, c.encryption > 0, c.encryption == 2);
+    SCOPED_TRACE(testing::Message() << "size " << size << (c.solid ? " solid" : "") << " encryption " << c.encryption);
+    Sink.Lines.clear();
+    Errors.Reset();
+    fs::remove_all(Dest);
+    fs::create_directories(Dest);
+    for (const auto& e : fs::directory_iterator(Root))
+      if (e.is_regular_file()) fs::remove(e.path());
+    Password = c.encryption > 0 ? "round trip" : "";
+    const std::vector<Input>& files = c.volumeSize != 0 ? tree : small;
+    {
+      tav::VolumeSet set((Root / "set").string(), size);
+      ASSERT_TRUE(set.Open());
+      tav::MainOptions main;
+      main.solid = c.solid;
+      tav::ArchiveWriter w(&set, main);
+      if (c.encryption > 0) ASSERT_TRUE(w.SetEncryption(Password, c.encryption == 2));
+      tav::LzEncoder encoder(3);
+      bool first = true;
+      for (const Input& in : files) {
+        Bytes packed;
+        // Data that does not shrink (the empty file, the noise, which
+        // comes last so that no solid entry follows it) is stored.
+        if (!encoder.EncodeEntry(in.data.data(), in.data.size(), c.solid && !first, packed)) {
+          ASSERT_TRUE(w.AddFile(in.name, in.data)) << w.Error();
+          continue;
+        }
+        tav::EntryOptions o;
+        o.packMethod = encoder.Method();
+        o.unpackVersion = tav::LzEncoder::kUnpackVersion;
+        o.declaredUnpackedSize = in.data.size();
+        o.dataCrc = volumetest::Crc(in.data);
+        if (c.solid && !first) o.extraFlags |= tav::FileSolidEntry;
+        first = false;
+        ASSERT_TRUE(w.AddFile(in.name, packed, o)) << w.Error();
+      }
+      ASSERT_TRUE(w.Finish());
+      EXPECT_GE(w.Parts(), 3u);
+      ASSERT_TRUE(set.Commit(false));
+    }
+    EXPECT_EQ(ExtractFile(Root / "set.part1.tav"), 0) << LogText();
+    EXPECT_TRUE(Sink.VolumeAsks.empty());
+    for (const Input& in : files) EXPECT_EQ(ReadAll(Dest / in.out), in.data) << in.name;
+    EXPECT_EQ(FilesExtracted, int64_t(files.size()));
   }
 }
 

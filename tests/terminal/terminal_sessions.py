@@ -374,16 +374,18 @@ def module_interrupt_while_extracting(work):
         check("%s: the unfinished file is removed" % name, not os.path.exists(os.path.join(work, "dest", "zeros.bin")))
 
 
-SPLIT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support", "split_volume.py")
 VOLUME_PROMPT = b"(Enter: try again, c: cancel): "
 
 
 def module_next_volume(work):
-    """An installer whose archive goes on in a second volume (setup.part1,
-    then setup.part2): found by itself, or asked for on the terminal."""
+    """An installer written by `tav sfx --volume-size` (setup.part1.sfx, then
+    setup.part2.tav ...): the parts found by themselves, or asked for on the
+    terminal."""
     src = os.path.join(work, "src-volumes")
     os.makedirs(src)
-    big = bytes((i * 7 + i // 1000) & 0xFF for i in range(200000))
+    # Every part holds at most `size` bytes, the first one the module too.
+    size = os.path.getsize(MODULE) + 150000
+    big = os.urandom(2 * size)
     with open(os.path.join(src, "big.bin"), "wb") as f:
         f.write(big)
     with open(os.path.join(src, "a.txt"), "w") as f:
@@ -391,14 +393,19 @@ def module_next_volume(work):
     script = os.path.join(work, "volumes.txt")
     with open(script, "w") as f:
         f.write("Title=Volumes\nPath=%s\n" % os.path.join(work, "dest"))
-    whole = os.path.join(work, "whole")
-    subprocess.run([TAV, "sfx", "-q", "--module", MODULE, "--script", script, whole,
-                    os.path.join(src, "a.txt"), os.path.join(src, "big.bin")], check=True)
-    first, second = os.path.join(work, "setup.part1"), os.path.join(work, "setup.part2")
-    moved = os.path.join(work, "moved", "second.vol")
-    os.makedirs(os.path.dirname(moved))
-    subprocess.run([sys.executable, SPLIT, whole, "big.bin", "1000", first, second, "--numbered"], check=True)
-    os.chmod(first, 0o755)
+    subprocess.run([TAV, "sfx", "-q", "--volume-size", str(size), "--module", MODULE, "--script", script,
+                    os.path.join(work, "setup"), os.path.join(src, "a.txt"), os.path.join(src, "big.bin")],
+                   check=True, stdout=subprocess.DEVNULL)
+    first, second = os.path.join(work, "setup.part1.sfx"), os.path.join(work, "setup.part2.tav")
+    parts = sorted(n for n in os.listdir(work) if re.match(r"setup\.part\d+\.tav$", n))
+    check("tav sfx --volume-size wrote at least three parts", os.path.exists(first) and len(parts) >= 2, str(parts))
+    moved = os.path.join(work, "moved")
+    os.makedirs(moved)
+
+    def move_parts(to_folder):
+        for n in parts:
+            a, b = os.path.join(work, n), os.path.join(moved, n)
+            os.rename(*((a, b) if to_folder else (b, a)))
 
     def installed():
         try:
@@ -413,16 +420,18 @@ def module_next_volume(work):
     check("next volume beside the installer: nothing asked, exit code 0",
           answered and s.code == 0 and b"next volume" not in s.output, "%s %s" % (s.code, out[-400:]))
     check("next volume beside the installer: installed, the log names it",
-          installed() and "Extracting from setup.part2" in out, out[-400:])
+          installed() and "Extracting from setup.part2.tav" in out, out[-400:])
 
-    os.rename(second, moved)
+    move_parts(True)
     fresh(work)
     s, answered = converse(first, work, [(DEST_PROMPT, b"\r"), (INSTALL_PROMPT, b"\r"),
-                                         (VOLUME_PROMPT, moved.encode() + b"\r")])
+                                         (VOLUME_PROMPT, os.path.join(moved, "setup.part2.tav").encode() + b"\r")])
     out = s.text()
     check("missing volume: the expected name is shown", "The next volume is needed: %s" % second in out, out[-400:])
     check("missing volume, path typed: exit code 0 and installed", answered and s.code == 0 and installed(),
           "%s %s" % (s.code, out[-400:]))
+    check("missing volume, path typed: the later parts are found beside it",
+          out.count("The next volume is needed") == 1 and "Extracting from setup.part3.tav" in out, out[-400:])
 
     fresh(work)
     s = Session([first], work, module_env(work))
@@ -431,13 +440,13 @@ def module_next_volume(work):
     answered = answered and s.read_until(INSTALL_PROMPT, 20)
     s.send(b"\r")
     answered = answered and s.read_until(VOLUME_PROMPT, 20)
-    os.rename(moved, second)  # the user puts the volume in place
+    move_parts(False)  # the user puts the volumes in place
     s.send(b"\r")
     s.finish()
     check("missing volume, put in place, Enter: exit code 0 and installed", answered and s.code == 0 and installed(),
           "%s %s" % (s.code, s.text()[-400:]))
 
-    os.rename(second, moved)
+    move_parts(True)
     for name, keys in (("c", b"c\r"), ("Ctrl-C", b"\x03")):
         fresh(work)
         s, answered = converse(first, work, [(DEST_PROMPT, b"\r"), (INSTALL_PROMPT, b"\r"), (VOLUME_PROMPT, keys),
