@@ -131,14 +131,18 @@ struct LevelParams {
   bool lengthThree;    // look for 3-byte matches through their own table
   uint32_t insertAll;  // longest match whose every position is hashed
   bool optimal;        // parse by least cost instead of greedily (lazily)
+  bool reprice;        // parse small new streams twice (see Encode)
 };
 constexpr LevelParams kLevels[5] = {
-    {4, 16, 24, 0, false, 16, false},
-    {12, 24, 48, 1, true, 260, false},
-    {48, 32, 128, 1, true, 260, false},
-    {8, 0, 64, 0, true, 260, true},
-    {32, 0, 96, 0, true, 260, true},
+    {4, 16, 24, 0, false, 16, false, false},
+    {12, 24, 48, 1, true, 260, false, false},
+    {48, 32, 128, 1, true, 260, false, false},
+    {8, 0, 64, 0, true, 260, true, false},
+    {32, 0, 96, 0, true, 260, true, true},
 };
+
+// Entries up to this size that start a stream are parsed twice (see Encode).
+constexpr size_t kRepriceLimit = size_t{1} << 20;
 
 // The least-cost parse works on windows of this many positions.
 constexpr int kOptWindow = 2048;
@@ -344,17 +348,31 @@ bool LzEncoderImpl::Encode(const uint8_t* data, size_t size, bool solid, std::ve
   const uint64_t savedValidStart = finder_.ValidStart();
   const FilterRecordWriter savedRecords = recordWriter_;
 
+  auto restore = [&] {
+    mirror_ = savedMirror;
+    cost_ = savedCost;
+    std::memcpy(carry_, savedCarry, sizeof carry_);
+    finder_.Rollback(savedEnd, savedValidStart);
+    recordWriter_ = savedRecords;
+  };
   out.clear();
   BeginEntry(solid);
   AddData(data, size, out, filters);
   FinishEntry(out);
+  // A new stream's first block is priced with guessed code lengths. A small
+  // entry that starts one is parsed again, priced with the lengths of the
+  // tables the first parse wrote.
+  if (params_.reprice && !solid && size <= kRepriceLimit && out.size() < size) {
+    const CostModel learned = cost_;
+    restore();
+    out.clear();
+    BeginEntry(false);
+    cost_ = learned;
+    AddData(data, size, out, filters);
+    FinishEntry(out);
+  }
   if (out.size() < size) return true;
-
-  mirror_ = savedMirror;
-  cost_ = savedCost;
-  std::memcpy(carry_, savedCarry, sizeof carry_);
-  finder_.Rollback(savedEnd, savedValidStart);
-  recordWriter_ = savedRecords;
+  restore();
   return false;
 }
 

@@ -364,7 +364,9 @@ TEST(LzEncoder, StreamedEntryEqualsTheWholeOneWhateverThePieces) {
       SCOPED_TRACE("split into " + std::to_string(split.size() + 1) + " pieces");
       // A solid entry after a first one, as a large file after small ones.
       LzEncoder enc(level);
-      EXPECT_EQ(Streamed(enc, first, false, {}), firstPacked);
+      Bytes again;
+      ASSERT_TRUE(enc.EncodeEntry(first.data(), first.size(), false, again));
+      EXPECT_EQ(again, firstPacked);
       Bytes packed = Streamed(enc, data, true, split);
       EXPECT_TRUE(packed == expected);
       Reader reader;
