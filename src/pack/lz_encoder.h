@@ -14,6 +14,14 @@
 //     -> store the entry (method 0x30); the encoder has forgotten it, exactly
 //        as a reader's decoder never sees a stored entry.
 //
+// Levels: 1 takes the longest match found (greedy), 2 and 3 look one byte
+// ahead for a better one (lazy), both over hash chains; 4 and 5 choose the
+// cheapest sequence of literals and matches over windows of positions, with
+// all match lengths from binary trees priced by the code lengths of the
+// tables last written (5 searches deeper, and parses a small entry that
+// starts a stream twice, the second time with the lengths the first wrote).
+// Memory: about 30 MB at levels 1-3, 45 MB at 4-5, whatever the data's size.
+//
 // One encoder per archive. `solid` must be the entry's SolidEntry flag: a
 // solid entry continues the window, recent distances and code tables of the
 // entries encoded before it, so the entries must reach the archive in the

@@ -221,9 +221,10 @@ bool StoreFile(ArchiveWriter& w, const SourceEntry& e, const EntryOptions& o, Pr
 
 // Files up to this size are compressed in memory (stored when they do not
 // shrink; PPM for text); larger ones are streamed through the LZ encoder in
-// pieces of this size, each with the filters its content calls for, so that
-// memory stays bounded whatever the file's size.
+// pieces of kStreamPiece bytes, each with the filters its content calls for,
+// so that memory stays bounded whatever the file's size.
 constexpr uint64_t kMaxPackedFile = uint64_t{16} << 20;
+constexpr size_t kStreamPiece = size_t{4} << 20;
 // WindowBits code 6: the 4 MiB window the compressor works with.
 constexpr uint16_t kWindowBits4MiB = 0x00C0;
 
@@ -324,7 +325,7 @@ bool PackLargeFile(ArchiveWriter& w, LzEncoder& lz, const SourceEntry& e, EntryO
     CloseHandle(h);
     return failure.Set(w.Error() + ": " + e.diskPath, ExitWrite);
   }
-  std::vector<uint8_t> piece(size_t{kMaxPackedFile}), packed;
+  std::vector<uint8_t> piece(kStreamPiece), packed;
   uint64_t done = 0;
   uint32_t crc = 0xFFFFFFFFu;
   bool ok = true;
