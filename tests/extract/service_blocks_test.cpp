@@ -82,7 +82,24 @@ class ServiceBlocksTest : public ExtractTest {
   // through the system's own stream syntax on Windows, as the stand-in's file
   // of that name on Linux.
   Bytes ReadStream(const std::string& file, const std::string& name) const {
-    return ReadAll(Dest / fs::u8path(file + name));
+    return ReadThroughSystem(Dest / fs::u8path(file + name));
+  }
+
+  // The bytes of a file read through the system's file calls (the C library
+  // of the Windows build does not take a stream's name in every form).
+  static Bytes ReadThroughSystem(const fs::path& p) {
+#ifdef _WIN32
+    Bytes out;
+    HANDLE h = CreateFileW(p.wstring().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return out;
+    uint8_t buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(h, buffer, sizeof buffer, &got, nullptr) && got > 0) out.insert(out.end(), buffer, buffer + got);
+    CloseHandle(h);
+    return out;
+#else
+    return ReadAll(p);
+#endif
   }
 
   static bool IsReadOnly(const fs::path& p) {
@@ -211,8 +228,12 @@ TEST_F(ServiceBlocksTest, OneLetterFileGetsItsStreamThroughDotBackslash) {
 #ifdef _WIN32
   const fs::path before = fs::current_path();
   fs::current_path(Dest);
-  EXPECT_EQ(ReadAll(".\\a:s"), Bytes{'S'});  // "a:s" alone would be drive a:
+  EXPECT_EQ(ReadThroughSystem(".\\a:s"), Bytes{'S'});  // "a:s" alone would be drive a:
   fs::current_path(before);
+  // Wine keeps a stream as a file of that name, which a folder listing shows;
+  // the C++ library would take "a:s" from it for drive a: and never finish
+  // removing the folder.
+  DeleteFileW(((Dest / "a").wstring() + L":s").c_str());
 #else
   EXPECT_EQ(ReadStream("a", ":s"), Bytes{'S'});
   EXPECT_EQ(StreamsCreated(), std::vector<std::string>{".\\a:s"});
