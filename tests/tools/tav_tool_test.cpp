@@ -270,6 +270,7 @@ TEST_F(ToolTest, ListShowsSecurityDescriptorsAndStreamsBelowTheirEntry) {
   w.AddFile("g.txt", std::vector<uint8_t>{'g'});
   ToolResult l = Tav({"list", Save(w, "ntfs.tav")});
   EXPECT_EQ(l.code, 0) << l.err;
+  std::erase(l.out, '\r');  // the Windows console's line ends
   const std::string pad(29, ' ');
   const std::string lines = std::string(12, ' ') + "72" + pad + "+ security descriptor\n" + std::string(13, ' ') + "5" +
                             pad + "+ stream :Zone.Identifier\n" + std::string(13, ' ') + "1" + pad +
