@@ -135,6 +135,18 @@ std::vector<Bytes> Archives() {
     tav::EntryOptions stream;
     stream.serviceData = Utf16Le(u":s");
     w.AddService("STM", Text(30), stream);
+    // A well-formed descriptor (owner, group, one allowing ACE), a stream
+    // with the type suffix and one whose name would leave the file.
+    const Bytes sid = {1, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0};
+    Bytes descriptor = {1, 0, 0x04, 0x80, 20, 0, 0, 0, 32, 0, 0, 0, 0, 0, 0, 0, 44, 0, 0, 0};
+    for (int i = 0; i < 2; i++) descriptor.insert(descriptor.end(), sid.begin(), sid.end());
+    const Bytes acl = {2, 0, 28, 0, 1, 0, 0, 0, 0, 0, 20, 0, 0xFF, 0x01, 0x1F, 0x00};
+    descriptor.insert(descriptor.end(), acl.begin(), acl.end());
+    descriptor.insert(descriptor.end(), sid.begin(), sid.end());
+    w.AddFile("b.txt", Text(20));
+    w.AddService("ACL", descriptor);
+    w.AddStream(u":Zone.Identifier:$DATA", Text(100));
+    w.AddStream(u":..\\..\\evil", Text(10));
     w.Finish();
     out.push_back(w.Bytes());
   }

@@ -367,6 +367,16 @@ bool ArchiveWriter::AddService(const std::string& name, const std::vector<uint8_
   return AddEntry(BlockService, name, data.data(), data.size(), false, options);
 }
 
+bool ArchiveWriter::AddStream(const std::u16string& streamName, const std::vector<uint8_t>& data,
+                              EntryOptions options) {
+  options.serviceData.clear();
+  for (char16_t c : streamName) {
+    options.serviceData.push_back(uint8_t(c));
+    options.serviceData.push_back(uint8_t(c >> 8));
+  }
+  return AddService("STM", data, options);
+}
+
 bool ArchiveWriter::AddComment(const std::vector<uint8_t>& text, bool utf16) {
   CommentOptions options;
   options.utf16 = utf16;

@@ -210,6 +210,10 @@ class ArchiveWriter {
   // A service block (type 0x7A) such as "CMT", "ACL", "STM", with its data
   // area stored.
   bool AddService(const std::string& name, const std::vector<uint8_t>& data, const EntryOptions& options = {});
+  // An "STM" service block: an alternate data stream of the file block
+  // before it, named `streamName` (with its leading ':', stored as UTF-16LE
+  // in the ServiceData) and holding `data`.
+  bool AddStream(const std::u16string& streamName, const std::vector<uint8_t>& data, EntryOptions options = {});
   // The archive comment as a stored "CMT" service block (attribute bit 0 set
   // when `utf16` says the text is UTF-16LE). It must come before the first
   // file block, where readers look for it; it sets no main-block flag. A text

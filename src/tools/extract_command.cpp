@@ -3,16 +3,19 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "archive/archive_reader.h"
 #include "crypt/key_derivation.h"
 #include "extract/archive_comment.h"
 #include "extract/extract_options.h"
 #include "extract/extraction_run.h"
+#include "extract/service_blocks.h"
 #include "platform/codepage.h"
 #include "platform/error_state.h"
 #include "platform/fs.h"
 #include "platform/texts.h"
+#include "platform/utf.h"
 #include "tools/console_sink.h"
 #include "tools/password_source.h"
 #include "tools/tool_common.h"
@@ -26,7 +29,10 @@ const char kListHelp[] =
     "\n"
     "Lists the entries of ARCHIVE (also an installer with an archive inside):\n"
     "size, modification time, attributes and name. The archive comment (an\n"
-    "installer's script) is shown first, between two rules.\n";
+    "installer's script) is shown first, between two rules. An entry's NTFS\n"
+    "properties follow it on lines of their own: \"+ security descriptor\" and\n"
+    "\"+ stream :NAME\" with their sizes (a stream name that extraction would\n"
+    "refuse is marked so). Only Windows restores them.\n";
 
 const char kTestHelp[] =
     "Usage: tav test [-q] [PASSWORD OPTIONS] ARCHIVE\n"
@@ -204,6 +210,25 @@ std::string CommentForConsole(const DynArray<uint8_t>& ansi) {
 // 64-bit value instead of wrapping.
 uint64_t AddSaturating(uint64_t total, uint64_t size) { return size > UINT64_MAX - total ? UINT64_MAX : total + size; }
 
+// The line of an "ACL" or "STM" block that follows an entry; other service
+// blocks get none. A stream's name keeps every character (a NUL too, which
+// Printable then shows).
+void PrintServiceBlock(const ServiceRecord& block) {
+  std::string what;
+  if (CompareStrings(block.NarrowName, "ACL") == 0) {
+    what = "security descriptor";
+  } else if (CompareStrings(block.NarrowName, "STM") == 0) {
+    const size_t length = StreamNameOf(block, nullptr, 0);
+    std::vector<WCHAR> wide(length + 1);
+    StreamNameOf(block, wide.data(), wide.size());
+    what = "stream " + Printable(Utf16ToUtf8(std::u16string(wide.begin(), wide.begin() + std::ptrdiff_t(length))));
+    if (!IsSafeStreamName(wide.data(), length)) what += " (not a stream name: refused)";
+  } else {
+    return;
+  }
+  std::printf("%14lld  %-19s  %-5s + %s\n", static_cast<long long>(block.UnpackedSize), "", "", what.c_str());
+}
+
 const char kCommentRule[] = "--------------------------------------------------------------------------\n";
 
 void PrintComment(ArchiveReader& reader) {
@@ -246,8 +271,10 @@ int RunList(Arguments& args) {
   std::printf("%14s  %-19s  %-5s %s\n", "Size", "Modified", "Attr", "Name");
   int64_t files = 0;
   uint64_t total = 0;
+  bool entrySeen = false;
   while (reader.ReadBlock() > 0) {
     if (reader.LastBlockType == BlockFile) {
+      entrySeen = true;
       const EntryRecord& e = reader.EntryRecord;
       const StoredTime& t = e.ModifiedTime;
       char attr[6] = "-----";
@@ -267,6 +294,8 @@ int RunList(Arguments& args) {
         files++;
         total = AddSaturating(total, uint64_t(e.UnpackedSize));
       }
+    } else if (reader.LastBlockType == BlockService && entrySeen) {
+      PrintServiceBlock(reader.ServiceRecord);
     } else if (reader.LastBlockType == BlockEnd) {
       break;
     }

@@ -256,6 +256,36 @@ TEST_F(ToolTest, ListShowsHighAndUnknownSizes) {
   EXPECT_NE(l.out.find("? "), std::string::npos) << l.out;
 }
 
+// NTFS properties get a line each below their entry, with the size and, for
+// a stream, its name made printable; a comment block gets none.
+TEST_F(ToolTest, ListShowsSecurityDescriptorsAndStreamsBelowTheirEntry) {
+  tav::ArchiveWriter w;
+  w.AddComment({'h', 'i'});
+  w.AddFile("f.txt", std::vector<uint8_t>{'f'});
+  w.AddService("ACL", std::vector<uint8_t>(72, 0));
+  w.AddStream(u":Zone.Identifier", std::vector<uint8_t>(5, 'z'));
+  w.AddStream(u":a\u202eb", std::vector<uint8_t>{'e'});
+  w.AddStream(u":a\x1b[2J", std::vector<uint8_t>{'e'});
+  w.AddStream(u":..\\evil", std::vector<uint8_t>{'e'});
+  w.AddFile("g.txt", std::vector<uint8_t>{'g'});
+  ToolResult l = Tav({"list", Save(w, "ntfs.tav")});
+  EXPECT_EQ(l.code, 0) << l.err;
+  std::erase(l.out, '\r');  // the Windows console's line ends
+  const std::string pad(29, ' ');
+  const std::string lines = std::string(12, ' ') + "72" + pad + "+ security descriptor\n" + std::string(13, ' ') + "5" +
+                            pad + "+ stream :Zone.Identifier\n" + std::string(13, ' ') + "1" + pad +
+                            "+ stream :a\\u202eb\n" + std::string(13, ' ') + "1" + pad +
+                            "+ stream :a\\x1b[2J (not a stream name: refused)\n" + std::string(13, ' ') + "1" + pad +
+                            "+ stream :..\\evil (not a stream name: refused)\n";
+  const size_t f = l.out.find(" f.txt\n"), g = l.out.find(" g.txt\n");
+  ASSERT_NE(f, std::string::npos) << l.out;
+  ASSERT_NE(g, std::string::npos) << l.out;
+  EXPECT_EQ(l.out.substr(f + 7, g - f - 7).substr(0, lines.size()), lines) << l.out;
+  EXPECT_EQ(l.out.find("+ ", g), std::string::npos) << l.out;
+  EXPECT_EQ(l.out.find("CMT"), std::string::npos) << l.out;
+  EXPECT_NE(l.out.find("2 file(s)"), std::string::npos) << l.out;
+}
+
 TEST_F(ToolTest, ListTotalOfHugeDeclaredSizesStopsAtTheLargestValue) {
   struct Case {
     int entries;

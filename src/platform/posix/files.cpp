@@ -469,11 +469,17 @@ void SetLastError(DWORD code) { LastError = code; }
 
 HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD disposition,
                    DWORD flags, HANDLE templateFile) {
+  if (disposition == CREATE_ALWAYS && name != nullptr) shim::RecordCreatedFile(shim::AnsiToUtf8(name));
   return OpenNative(shim::NativePathA(name), access, disposition, flags);
 }
 
 HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD disposition,
                    DWORD flags, HANDLE templateFile) {
+  if (disposition == CREATE_ALWAYS && name != nullptr) {
+    size_t n = 0;
+    while (name[n] != 0) n++;
+    shim::RecordCreatedFile(shim::Utf16ToUtf8(name, n));
+  }
   return OpenNative(shim::NativePathW(name), access, disposition, flags);
 }
 
@@ -635,6 +641,7 @@ DWORD GetFileType(HANDLE file) {
 
 BOOL CloseHandle(HANDLE handle) {
   if (shim::IsProcessHandle(handle)) return shim::CloseProcessHandle(handle);
+  if (shim::IsTokenHandle(handle)) return TRUE;
   size_t index = HandleIndex(handle);
   if (index == SIZE_MAX) return shim::Fail(ERROR_INVALID_HANDLE);
   HandleEntry* entry = Handles[index];

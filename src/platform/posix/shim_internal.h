@@ -54,4 +54,11 @@ std::vector<int> BoxButtons(UINT type);
 bool IsProcessHandle(HANDLE handle);
 BOOL CloseProcessHandle(HANDLE handle);
 
+// The process token of the security calls (platform/posix/security.cpp),
+// closed with CloseHandle too.
+bool IsTokenHandle(HANDLE handle);
+// Tells the recording stand-in of platform/nt_properties.h, when a test has
+// installed one, that a file of this name (UTF-8, as given) is created.
+void RecordCreatedFile(const std::string& name);
+
 }  // namespace shim

@@ -381,3 +381,4 @@ void SetPosixCommandLine(int argc, char** argv);
 #include "platform/posix/win_shell.h"
 #include "platform/posix/win_ui.h"
 #include "platform/posix/win_locale.h"
+#include "platform/posix/win_security.h"
