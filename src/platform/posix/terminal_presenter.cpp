@@ -5,6 +5,7 @@
 #include <errno.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,8 +13,10 @@
 #include <cstring>
 #include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "platform/paths.h"
 #include "platform/posix/shim_internal.h"
 #include "platform/presenter.h"
 #include "platform/printable.h"
@@ -26,11 +29,25 @@ constexpr int kStartText = 103;
 constexpr int kLicenseText = 101;
 constexpr int kReplaceName = 101;
 constexpr int kRenameNewName = 102;
+constexpr int kPasswordEdit = 101;
+constexpr int kPasswordName = 102;
 // The longest line read from the terminal; the rest of a longer one is dropped.
 constexpr size_t kMaxInputLine = 4096;
 constexpr int kBarWidth = 30;
 
 volatile sig_atomic_t Interrupted = 0;
+
+// The terminal's settings while a password is typed with echo off, for the
+// signal handlers to put back before the process ends (tcsetattr may be
+// called from a handler).
+termios SavedTerminal;
+volatile sig_atomic_t EchoIsOff = 0;
+
+void RestoreEcho() {
+  if (!EchoIsOff) return;
+  tcsetattr(0, TCSANOW, &SavedTerminal);
+  EchoIsOff = 0;
+}
 
 // The first Ctrl-C is taken as Cancel at the next question or message pump.
 // A second one that comes while the first is still untaken (no dialog is
@@ -38,11 +55,63 @@ volatile sig_atomic_t Interrupted = 0;
 // without this handler.
 void OnInterrupt(int) {
   if (Interrupted) {
+    RestoreEcho();
     signal(SIGINT, SIG_DFL);
     raise(SIGINT);
     return;
   }
   Interrupted = 1;
+}
+
+// A signal that ends the process while echo is off: the terminal gets its
+// echo back first, then the signal does what it did before.
+void OnEndingSignal(int number) {
+  RestoreEcho();
+  signal(number, SIG_DFL);
+  raise(number);
+}
+
+// Echo off on the terminal (stdin) for as long as it lives: the settings come
+// back on every way out of the scope, and before the process ends by Ctrl-\,
+// a hang-up, a termination or a second Ctrl-C (OnInterrupt).
+class EchoOff {
+ public:
+  EchoOff() {
+    if (tcgetattr(0, &SavedTerminal) != 0) return;
+    struct sigaction ending {};
+    ending.sa_handler = OnEndingSignal;
+    sigemptyset(&ending.sa_mask);
+    for (size_t i = 0; i < kSignals; i++) {
+      // A signal that was ignored (nohup) stays ignored.
+      installed_[i] = sigaction(kSignalNumbers[i], nullptr, &previous_[i]) == 0 && previous_[i].sa_handler != SIG_IGN &&
+                      sigaction(kSignalNumbers[i], &ending, nullptr) == 0;
+    }
+    termios quiet = SavedTerminal;
+    // The line feed is not echoed either: the prompt ends the line itself.
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
+    EchoIsOff = 1;
+    tcsetattr(0, TCSAFLUSH, &quiet);
+  }
+  ~EchoOff() {
+    RestoreEcho();
+    for (size_t i = 0; i < kSignals; i++)
+      if (installed_[i]) sigaction(kSignalNumbers[i], &previous_[i], nullptr);
+  }
+  EchoOff(const EchoOff&) = delete;
+  EchoOff& operator=(const EchoOff&) = delete;
+
+ private:
+  static constexpr size_t kSignals = 3;
+  static constexpr int kSignalNumbers[kSignals] = {SIGQUIT, SIGHUP, SIGTERM};
+  struct sigaction previous_[kSignals] = {};
+  bool installed_[kSignals] = {};
+};
+
+// Overwrites a text that held a secret before it goes away.
+void Wipe(std::string& text) {
+  volatile char* p = text.empty() ? nullptr : &text[0];
+  for (size_t i = 0; i < text.size(); i++) p[i] = 0;
+  text.clear();
 }
 
 enum class Input { Line, Interrupt, End };
@@ -91,13 +160,13 @@ std::string WindowText(HWND window) {
 // characters escaped, line breaks kept as line feeds when `lines`. Paths and
 // messages show '/' as the separator.
 std::string Shown(const std::string& ansi, bool lines, bool path) {
-  std::string utf8 = shim::AnsiToUtf8(ansi.c_str());
+  std::string local = ansi;
+  if (path) ShowSeparatorsLocally(&local[0]);
+  std::string utf8 = shim::AnsiToUtf8(local.c_str());
   std::string text;
   text.reserve(utf8.size());
-  for (char c : utf8) {
-    if (lines && c == '\r') continue;
-    text.push_back(path && c == '\\' ? '/' : c);
-  }
+  for (char c : utf8)
+    if (!lines || c != '\r') text.push_back(c);
   return Printable(text, lines);
 }
 
@@ -196,6 +265,7 @@ class TerminalPresenter : public Presenter {
     if (std::strcmp(name, "LICENSEDLG") == 0) return AskLicense(dialog, action);
     if (std::strcmp(name, "REPLACEFILEDLG") == 0) return AskReplace(dialog, action);
     if (std::strcmp(name, "RENAMEDLG") == 0) return AskRename(dialog, action);
+    if (std::strcmp(name, "GETPASSWORD1") == 0) return AskPassword(dialog, action);
     return false;
   }
 
@@ -309,12 +379,13 @@ class TerminalPresenter : public Presenter {
     a.What = what;
     a.ControlId = id;
     a.Text = text;
-    pending_.push_back(a);
+    pending_.push_back(std::move(a));
   }
 
   bool TakePending(PresenterAction& action) {
     if (pending_.empty()) return false;
-    action = pending_.front();
+    // Moved, not copied: a typed password leaves no copy behind here.
+    action = std::move(pending_.front());
     pending_.pop_front();
     return true;
   }
@@ -433,6 +504,38 @@ class TerminalPresenter : public Presenter {
       Queue(PresenterAction::Kind::SetText, kRenameNewName, shim::Utf8ToAnsi(typed));
       Queue(PresenterAction::Kind::Click, IDOK);
     }
+    return TakePending(action);
+  }
+
+  // "GETPASSWORD1": the password of the named archive or entry, typed with
+  // echo off. An empty line or the end of input (Ctrl-D) is the dialog's
+  // Cancel, Ctrl-C closes it; both stop the run. The password is never shown
+  // and the texts that held it here are wiped.
+  bool AskPassword(HWND dialog, PresenterAction& action) {
+    std::printf("\nPassword for %s (empty: cancel): ", ControlText(dialog, kPasswordName, false, true).c_str());
+    std::string line;
+    // Room for the longest line kept: no reallocation leaves a copy behind.
+    line.reserve(kMaxInputLine + 1);
+    Input got;
+    {
+      EchoOff quiet;
+      got = ReadLine(line);
+    }
+    std::printf("\n");
+    std::fflush(stdout);
+    if (got == Input::Interrupt) {
+      Wipe(line);
+      return Close(action);
+    }
+    if (got != Input::Line || line.empty()) {
+      Queue(PresenterAction::Kind::Click, IDCANCEL);
+    } else {
+      std::string ansi = shim::Utf8ToAnsi(line);
+      Queue(PresenterAction::Kind::SetText, kPasswordEdit, ansi);
+      Wipe(ansi);
+      Queue(PresenterAction::Kind::Click, IDOK);
+    }
+    Wipe(line);
     return TakePending(action);
   }
 
