@@ -14,6 +14,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
@@ -69,6 +70,11 @@ class Session:
         if time.time() >= deadline:
             os.kill(self.pid, signal.SIGKILL)
         _, status = os.waitpid(self.pid, 0)
+        # The terminal's settings as the program left them.
+        try:
+            self.echo_left_on = bool(termios.tcgetattr(self.fd)[3] & termios.ECHO)
+        except termios.error:
+            self.echo_left_on = None
         os.close(self.fd)
         self.code = os.waitstatus_to_exitcode(status)
         return self.code
@@ -150,7 +156,27 @@ def tav_progress(work):
           "%d draws in %.2f s" % (draws, seconds))
 
 
-TESTS = [("tav-progress", tav_progress)]
+def tav_password_interrupted(work):
+    """Ctrl-C (and other ending signals) at tav's password prompt: the
+    terminal gets its echo back before tav ends."""
+    src = os.path.join(work, "src")
+    os.makedirs(src)
+    with open(os.path.join(src, "a.txt"), "w") as f:
+        f.write("a\n")
+    archive = os.path.join(work, "locked.tav")
+    subprocess.run([TAV, "create", "-q", "--password", "pw", archive, "src"], cwd=work, check=True)
+    for name, action in (("Ctrl-C", lambda s: s.send(b"\x03")), ("SIGTERM", lambda s: os.kill(s.pid, signal.SIGTERM))):
+        s = Session([TAV, "test", archive], work)
+        asked = s.read_until(b"Password for ", 20)
+        time.sleep(0.2)
+        action(s)
+        code = s.finish()
+        check("tav test, %s at the password prompt: ends" % name, asked and code != 0, "%s %r" % (code, s.text()[-200:]))
+        check("tav test, %s at the password prompt: echo is on again" % name, s.echo_left_on is True,
+              repr(s.echo_left_on))
+
+
+TESTS = [("tav-progress", tav_progress), ("tav-password", tav_password_interrupted)]
 
 
 # --- the Linux module on a terminal ------------------------------------------------
@@ -429,8 +455,18 @@ def module_password(work):
     ok = ok and s.read_until(b"Press Enter to close. ", 20)
     s.send(b"\r")
     s.finish()
+    check("echo is on when the installer ends", s.echo_left_on is True, repr(s.echo_left_on))
     check("echo is off for the password and on again afterwards",
           ok and "open barley" not in s.text() and "(Enter: ok)? ok\r\n" in s.text(), repr(s.text()[-400:]))
+    # Ended by a signal while the prompt waits: the echo comes back first.
+    fresh(work)
+    s = Session([installers["headers"]], work, module_env(work))
+    asked = s.read_until(PASSWORD_PROMPT, 20)
+    time.sleep(0.2)
+    os.kill(s.pid, signal.SIGTERM)
+    s.finish()
+    check("terminated at the password prompt: echo is on again", asked and s.echo_left_on is True,
+          "%s %r" % (s.echo_left_on, s.text()[-200:]))
 
 
 TESTS += [("module-default", module_default_install), ("module-typed", module_typed_destination),

@@ -5,7 +5,6 @@
 #include <errno.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -20,6 +19,7 @@
 #include "platform/posix/shim_internal.h"
 #include "platform/presenter.h"
 #include "platform/printable.h"
+#include "platform/terminal_echo.h"
 
 namespace {
 
@@ -37,75 +37,19 @@ constexpr int kBarWidth = 30;
 
 volatile sig_atomic_t Interrupted = 0;
 
-// The terminal's settings while a password is typed with echo off, for the
-// signal handlers to put back before the process ends (tcsetattr may be
-// called from a handler).
-termios SavedTerminal;
-volatile sig_atomic_t EchoIsOff = 0;
-
-void RestoreEcho() {
-  if (!EchoIsOff) return;
-  tcsetattr(0, TCSANOW, &SavedTerminal);
-  EchoIsOff = 0;
-}
-
 // The first Ctrl-C is taken as Cancel at the next question or message pump.
 // A second one that comes while the first is still untaken (no dialog is
 // running: the setup program, the end of the run) ends the process as
 // without this handler.
 void OnInterrupt(int) {
   if (Interrupted) {
-    RestoreEcho();
+    RestoreTerminalEcho();
     signal(SIGINT, SIG_DFL);
     raise(SIGINT);
     return;
   }
   Interrupted = 1;
 }
-
-// A signal that ends the process while echo is off: the terminal gets its
-// echo back first, then the signal does what it did before.
-void OnEndingSignal(int number) {
-  RestoreEcho();
-  signal(number, SIG_DFL);
-  raise(number);
-}
-
-// Echo off on the terminal (stdin) for as long as it lives: the settings come
-// back on every way out of the scope, and before the process ends by Ctrl-\,
-// a hang-up, a termination or a second Ctrl-C (OnInterrupt).
-class EchoOff {
- public:
-  EchoOff() {
-    if (tcgetattr(0, &SavedTerminal) != 0) return;
-    struct sigaction ending {};
-    ending.sa_handler = OnEndingSignal;
-    sigemptyset(&ending.sa_mask);
-    for (size_t i = 0; i < kSignals; i++) {
-      // A signal that was ignored (nohup) stays ignored.
-      installed_[i] = sigaction(kSignalNumbers[i], nullptr, &previous_[i]) == 0 && previous_[i].sa_handler != SIG_IGN &&
-                      sigaction(kSignalNumbers[i], &ending, nullptr) == 0;
-    }
-    termios quiet = SavedTerminal;
-    // The line feed is not echoed either: the prompt ends the line itself.
-    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
-    EchoIsOff = 1;
-    tcsetattr(0, TCSAFLUSH, &quiet);
-  }
-  ~EchoOff() {
-    RestoreEcho();
-    for (size_t i = 0; i < kSignals; i++)
-      if (installed_[i]) sigaction(kSignalNumbers[i], &previous_[i], nullptr);
-  }
-  EchoOff(const EchoOff&) = delete;
-  EchoOff& operator=(const EchoOff&) = delete;
-
- private:
-  static constexpr size_t kSignals = 3;
-  static constexpr int kSignalNumbers[kSignals] = {SIGQUIT, SIGHUP, SIGTERM};
-  struct sigaction previous_[kSignals] = {};
-  bool installed_[kSignals] = {};
-};
 
 // Overwrites a text that held a secret before it goes away.
 void Wipe(std::string& text) {
@@ -518,7 +462,8 @@ class TerminalPresenter : public Presenter {
     line.reserve(kMaxInputLine + 1);
     Input got;
     {
-      EchoOff quiet;
+      // Ctrl-C stays this presenter's: OnInterrupt restores the echo.
+      TerminalEchoOff quiet(false);
       got = ReadLine(line);
     }
     std::printf("\n");
