@@ -40,8 +40,8 @@ namespace {
 // characters are shown escaped (Printable, by way of UTF-8). A POSIX terminal
 // expects UTF-8; a Windows console gets the ANSI code page back. On Linux the
 // separator of stored paths is shown as '/'.
-std::string ForConsole(const char* ansi) {
-  std::string local = ansi;
+std::string ForConsole(const char* line) {
+  std::string local = line;
   ShowSeparatorsLocally(&local[0]);
   const char* text = local.c_str();
   WCHAR wide[kMaxPath * 4];

@@ -19,6 +19,7 @@
 #include "platform/posix/shim_internal.h"
 #include "platform/presenter.h"
 #include "platform/printable.h"
+#include "platform/strings.h"
 #include "platform/terminal_echo.h"
 
 namespace {
@@ -53,8 +54,7 @@ void OnInterrupt(int) {
 
 // Overwrites a text that held a secret before it goes away.
 void Wipe(std::string& text) {
-  volatile char* p = text.empty() ? nullptr : &text[0];
-  for (size_t i = 0; i < text.size(); i++) p[i] = 0;
+  if (!text.empty()) ZeroSecret(&text[0], text.size());
   text.clear();
 }
 
