@@ -241,6 +241,15 @@ void SlashesToBackslashes(char* path, char* buffer, int capacity) {
     if (*p == '/') *p = '\\';
 }
 
+void ShowSeparatorsLocally(char* text) {
+#ifdef _WIN32
+  (void)text;
+#else
+  for (char* p = text; *p; p = NextChar(p))
+    if (*p == '\\') *p = '/';
+#endif
+}
+
 // One algorithm for both widths: bytes are taken one by one here (not code-page
 // aware), as the parts it looks for are plain ASCII.
 template <typename C>

@@ -78,6 +78,11 @@ void FixFileName(WCHAR* name, bool strict);
 // '/' to '\', in place (buffer null) or into `buffer` of `capacity` bytes,
 // which receives an empty string when the path does not fit.
 void SlashesToBackslashes(char* path, char* buffer, int capacity);
+// A line or name about to be shown to a person, in place: on Linux every '\'
+// (the separator of stored paths) becomes '/', the system's own; on Windows
+// nothing changes. Stored names and paths given to the file system keep their
+// separators; only what is shown goes through here.
+void ShowSeparatorsLocally(char* text);
 
 // Turns a path stored in an archive into one that stays inside the
 // destination: drops drives, network roots, leading separators and dots, and

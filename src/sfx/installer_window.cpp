@@ -55,9 +55,13 @@ void CreateLogBox(HWND dialog) {
   // control's own left edge and not its mirror image.
   MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&rect), 2);
   SetWindowLongPtrA(edit, GWLP_ID, 0);
+  // ES_SAVESEL: without it the control asks the dialog manager to select its
+  // whole text whenever it gets the focus back (after a message box, on the
+  // window's activation), and the finished log would be drawn highlighted.
+  // With it the caret stays where the log left it, at the end.
   HWND rich = CreateWindowExA(0, "RichEdit", "",
                               WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_BORDER | WS_TABSTOP | ES_READONLY |
-                                  ES_AUTOVSCROLL | ES_MULTILINE,
+                                  ES_AUTOVSCROLL | ES_MULTILINE | ES_SAVESEL,
                               rect.left, rect.top, width, height, dialog,
                               reinterpret_cast<HMENU>(static_cast<INT_PTR>(kLogBoxId)), ModuleInstance(), nullptr);
   if (rich == nullptr) {

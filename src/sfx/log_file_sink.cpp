@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/paths.h"
 #include "platform/presenter.h"
+#include "platform/strings.h"
 
 #ifndef _WIN32
 #include <unistd.h>
@@ -19,8 +21,12 @@ LogFileSink::LogFileSink() : logPath_{}, toTerminal_(false) {
 #endif
 }
 
-void LogFileSink::AppendLine(const char* text, bool isError) {
+void LogFileSink::AppendLine(const char* line, bool isError) {
   const char* prefix = isError ? "! " : "";
+  // On Linux the names in the lines show '/' as their separator.
+  char text[4096 + 8];
+  CopyStringSafe(text, line, sizeof text);
+  ShowSeparatorsLocally(text);
   if (logPath_[0] != 0) {
     if (FILE* log = fopen(logPath_, "ab")) {
       fprintf(log, "%s%s\n", prefix, text);

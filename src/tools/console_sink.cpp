@@ -38,8 +38,12 @@ namespace {
 
 // The engine's lines hold ANSI names taken from the archive: their control
 // characters are shown escaped (Printable, by way of UTF-8). A POSIX terminal
-// expects UTF-8; a Windows console gets the ANSI code page back.
-std::string ForConsole(const char* text) {
+// expects UTF-8; a Windows console gets the ANSI code page back. On Linux the
+// separator of stored paths is shown as '/'.
+std::string ForConsole(const char* line) {
+  std::string local = line;
+  ShowSeparatorsLocally(&local[0]);
+  const char* text = local.c_str();
   WCHAR wide[kMaxPath * 4];
   char utf8[kMaxPath * 12];
   if (!AnsiToWide(text, wide, kMaxPath * 4) || !WideToUtf8(wide, utf8, int(sizeof utf8)))

@@ -10,8 +10,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
-#include <termios.h>
-#include <unistd.h>
+#include "platform/terminal_echo.h"
 #endif
 
 namespace tav {
@@ -132,13 +131,12 @@ bool AskPasswordOnTerminal(const std::string& prompt, SecretText& out) {
   ReadFirstLine(stdin, out);
   SetConsoleMode(in, mode);
 #else
-  struct termios saved;
-  if (!isatty(0) || tcgetattr(0, &saved) != 0) return false;
-  struct termios quiet = saved;
-  quiet.c_lflag &= ~tcflag_t(ECHO);
-  tcsetattr(0, TCSAFLUSH, &quiet);
-  ReadFirstLine(stdin, out);
-  tcsetattr(0, TCSAFLUSH, &saved);
+  {
+    // Ctrl-C or another ending signal while echo is off restores it first.
+    TerminalEchoOff quiet(true);
+    if (!quiet.Active()) return false;
+    ReadFirstLine(stdin, out);
+  }
 #endif
   std::fputs("\n", stderr);
   return !out.Empty();

@@ -283,7 +283,9 @@ wait-file $(W /marker.txt) run"
 
 
 # /s with a data CRC error: the window appears with "Close", the log and the
-# error summary; the setup program does not run.
+# error summary; the setup program does not run. The log shows no selection
+# (nothing highlighted, the caret at its end) when the window gets the focus
+# back from the summary's box; silent-fail-log.png shows it.
 scenario_silent_fail() {
   begin silent-fail
   cp "$MARK" "$DIR/src/tavmark.exe"
@@ -304,6 +306,7 @@ expect-text 1 Close
 expect-contains 103 \"CRC failed in target.dat\"
 expect-contains 103 \"Extracting readme.txt\"
 shot silent-fail-log
+expect-no-selection 103
 click 1
 wait-exit 3"
   check "setup program not run" absent "$DIR/marker.txt"

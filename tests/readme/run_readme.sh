@@ -5,8 +5,11 @@
 # `./run demo`. Each block runs under bash -e; a failing command fails the run.
 # Lines that call ./run itself are skipped: `./run demo` is what the copy
 # stands for, and `./run test` and `./run fuzz` are the suites this runs in.
+# Lines that start the Windows module with `wine` are skipped too: they need
+# a screen, and the GUI scenarios and `./run demo` run that module; the lines
+# that make a Windows installer run (build/win64/bin is linked like native).
 #
-# usage: run_readme.sh BUILD_DIR      (BUILD_DIR holds native/bin)
+# usage: run_readme.sh BUILD_DIR      (BUILD_DIR holds native/bin and win64/bin)
 set -uo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -15,10 +18,11 @@ SCRATCH="$(mktemp -d "${TMPDIR:-/tmp}/tav_readme_XXXXXX")"
 trap 'rm -rf "$SCRATCH"' EXIT
 
 COPY="$SCRATCH/checkout"
-mkdir -p "$COPY/build/native"
+mkdir -p "$COPY/build/native" "$COPY/build/win64"
 (cd "$ROOT" && git ls-files -z --cached --others --exclude-standard | tar --null -T - -cf -) |
   (cd "$COPY" && tar -xf -) || { echo "cannot copy the checkout"; exit 1; }
 ln -s "$BUILD/native/bin" "$COPY/build/native/bin"
+ln -s "$BUILD/win64/bin" "$COPY/build/win64/bin"
 
 # The blocks, one file each: block-1.sh, block-2.sh ...
 python3 - "$ROOT/README.md" "$SCRATCH" <<'PY' || exit 1
@@ -39,7 +43,7 @@ if current is not None:
 for n, block in enumerate(blocks, 1):
     with open("%s/block-%d.sh" % (out, n), "w", encoding="utf-8") as f:
         for line in block:
-            if line.lstrip().startswith("./run"):
+            if line.lstrip().startswith(("./run", "wine ")):
                 f.write("# skipped: " + line + "\n")
             else:
                 f.write(line + "\n")
@@ -51,7 +55,7 @@ RAN=0
 for block in $(ls "$SCRATCH"/block-*.sh | sort -V); do
   name="$(basename "$block" .sh)"
   if ! grep -qv '^# skipped: ' "$block"; then
-    printf '  skip  %s (./run only)\n' "$name"
+    printf '  skip  %s (./run and wine only)\n' "$name"
     continue
   fi
   RAN=$((RAN + 1))

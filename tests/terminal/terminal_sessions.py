@@ -14,6 +14,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
@@ -69,6 +70,11 @@ class Session:
         if time.time() >= deadline:
             os.kill(self.pid, signal.SIGKILL)
         _, status = os.waitpid(self.pid, 0)
+        # The terminal's settings as the program left them.
+        try:
+            self.echo_left_on = bool(termios.tcgetattr(self.fd)[3] & termios.ECHO)
+        except termios.error:
+            self.echo_left_on = None
         os.close(self.fd)
         self.code = os.waitstatus_to_exitcode(status)
         return self.code
@@ -150,7 +156,27 @@ def tav_progress(work):
           "%d draws in %.2f s" % (draws, seconds))
 
 
-TESTS = [("tav-progress", tav_progress)]
+def tav_password_interrupted(work):
+    """Ctrl-C (and other ending signals) at tav's password prompt: the
+    terminal gets its echo back before tav ends."""
+    src = os.path.join(work, "src")
+    os.makedirs(src)
+    with open(os.path.join(src, "a.txt"), "w") as f:
+        f.write("a\n")
+    archive = os.path.join(work, "locked.tav")
+    subprocess.run([TAV, "create", "-q", "--password", "pw", archive, "src"], cwd=work, check=True)
+    for name, action in (("Ctrl-C", lambda s: s.send(b"\x03")), ("SIGTERM", lambda s: os.kill(s.pid, signal.SIGTERM))):
+        s = Session([TAV, "test", archive], work)
+        asked = s.read_until(b"Password for ", 20)
+        time.sleep(0.2)
+        action(s)
+        code = s.finish()
+        check("tav test, %s at the password prompt: ends" % name, asked and code != 0, "%s %r" % (code, s.text()[-200:]))
+        check("tav test, %s at the password prompt: echo is on again" % name, s.echo_left_on is True,
+              repr(s.echo_left_on))
+
+
+TESTS = [("tav-progress", tav_progress), ("tav-password", tav_password_interrupted)]
 
 
 # --- the Linux module on a terminal ------------------------------------------------
@@ -161,7 +187,7 @@ TITLE = "Sample \x1b]0;owned\x07 setup"
 TEXT = "<b>Hello</b> from the <i>sample</i><br>second line"
 
 
-def make_installer(work, name, license_text=None, extra=""):
+def make_installer(work, name, license_text=None, extra="", tav_options=()):
     src = os.path.join(work, "src-" + name)
     os.makedirs(os.path.join(src, "sub"), exist_ok=True)
     with open(os.path.join(src, "a.txt"), "w") as f:
@@ -175,7 +201,7 @@ def make_installer(work, name, license_text=None, extra=""):
     with open(script_path, "wb") as f:
         f.write(script.encode("utf-8"))
     installer = os.path.join(work, name)
-    subprocess.run([TAV, "sfx", "-q", "--module", MODULE, "--script", script_path, installer,
+    subprocess.run([TAV, "sfx", "-q", "--module", MODULE, "--script", script_path] + list(tav_options) + [installer,
                     os.path.join(src, "a.txt"), os.path.join(src, "sub")], check=True)
     return installer
 
@@ -462,11 +488,80 @@ def module_interrupt_while_extracting(work):
         check("%s: the unfinished file is removed" % name, not os.path.exists(os.path.join(work, "dest", "zeros.bin")))
 
 
+PASSWORD = "open sesame"
+PASSWORD_PROMPT = b"(empty: cancel): "
+
+
+def module_password(work):
+    installers = {
+        "entries": make_installer(work, "locked", tav_options=["--password", PASSWORD]),
+        "headers": make_installer(work, "hidden", tav_options=["--password", PASSWORD, "--encrypt-headers"]),
+    }
+    install = [(DEST_PROMPT, b"\r"), (INSTALL_PROMPT, b"\r")]
+    # After a failure the log stays up: its box, then the window's Close.
+    closing = [(b"(Enter: ok)? ", b"\r"), (b"Press Enter to close. ", b"\r")]
+    # (name, installer, steps, expected code, installed). A wrong password
+    # fails each encrypted file's check (exit code 3); an empty line, Ctrl-D
+    # and Ctrl-C cancel as the dialog's Cancel does (255).
+    cases = [
+        ("right password", "entries", install + [(PASSWORD_PROMPT, PASSWORD.encode() + b"\r")], 0, True),
+        ("wrong password", "entries", install + [(PASSWORD_PROMPT, b"open barley\r")] + closing, 3, False),
+        ("empty line", "entries", install + [(PASSWORD_PROMPT, b"\r")] + closing, 255, False),
+        ("Ctrl-D", "entries", install + [(PASSWORD_PROMPT, b"\x04")] + closing, 255, False),
+        ("Ctrl-C", "entries", install + [(PASSWORD_PROMPT, b"\x03")] + closing, 255, False),
+        ("encrypted headers, right password", "headers", [(PASSWORD_PROMPT, PASSWORD.encode() + b"\r")] + install,
+         0, True),
+        ("encrypted headers, Ctrl-C", "headers", [(PASSWORD_PROMPT, b"\x03")], 255, False),
+    ]
+    for name, kind, steps, code, installed in cases:
+        fresh(work)
+        s, answered = converse(installers[kind], work, steps)
+        out = s.text()
+        check("%s: exit code %d" % (name, code), answered and s.code == code, "%s %r" % (s.code, out[-400:]))
+        check("%s: %s" % (name, "installed" if installed else "nothing installed"),
+              (read(os.path.join(work, "dest", "sub", "b.txt")) == "new b\n") == installed, out[-400:])
+        check("%s: the password is never shown" % name,
+              PASSWORD not in out and "open barley" not in out, repr(out[-400:]))
+        if kind == "entries":
+            check("%s: the prompt names the entry with '/'" % name, "Password for a.txt" in out or
+                  "Password for sub/b.txt" in out, repr(out[-400:]))
+        if code == 3:
+            check("%s: the failure is in the log" % name, "wrong password" in out, repr(out[-400:]))
+    # Echo is back on after the prompt: what is typed at the next question
+    # shows again. The terminal's settings are read from the session's side.
+    fresh(work)
+    s = Session([installers["entries"]], work, module_env(work))
+    ok = s.read_until(DEST_PROMPT, 20)
+    s.send(b"\r")
+    ok = ok and s.read_until(INSTALL_PROMPT, 20)
+    s.send(b"\r")
+    ok = ok and s.read_until(PASSWORD_PROMPT, 20)
+    # Typed while the prompt waits: not echoed.
+    s.send(b"open barley\r")
+    ok = ok and s.read_until(b"(Enter: ok)? ", 20)
+    s.send(b"ok\r")
+    ok = ok and s.read_until(b"Press Enter to close. ", 20)
+    s.send(b"\r")
+    s.finish()
+    check("echo is on when the installer ends", s.echo_left_on is True, repr(s.echo_left_on))
+    check("echo is off for the password and on again afterwards",
+          ok and "open barley" not in s.text() and "(Enter: ok)? ok\r\n" in s.text(), repr(s.text()[-400:]))
+    # Ended by a signal while the prompt waits: the echo comes back first.
+    fresh(work)
+    s = Session([installers["headers"]], work, module_env(work))
+    asked = s.read_until(PASSWORD_PROMPT, 20)
+    time.sleep(0.2)
+    os.kill(s.pid, signal.SIGTERM)
+    s.finish()
+    check("terminated at the password prompt: echo is on again", asked and s.echo_left_on is True,
+          "%s %r" % (s.echo_left_on, s.text()[-200:]))
+
+
 TESTS += [("module-default", module_default_install), ("module-typed", module_typed_destination),
           ("module-license", module_license), ("module-cancel", module_cancel),
           ("module-replace", module_replace), ("module-no-terminal", module_without_terminal),
           ("module-silent", module_silent_switch), ("module-error", module_error),
-          ("module-interrupt", module_interrupt_while_extracting)]
+          ("module-interrupt", module_interrupt_while_extracting), ("module-password", module_password)]
 
 
 def main():

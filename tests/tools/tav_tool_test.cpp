@@ -368,6 +368,26 @@ TEST_F(ToolTest, ExistingFilesFollowTheReplaceRules) {
   }
 }
 
+// Stored names part their folders with '\'; the lines about them show the
+// system's own separator, and the files land in the folders all the same.
+TEST_F(ToolTest, MessagesShowTheSystemsSeparator) {
+#ifdef _WIN32
+  const std::string shown = "docs\\sub\\notes.txt";
+#else
+  const std::string shown = "docs/sub/notes.txt";
+#endif
+  tav::ArchiveWriter w;
+  w.AddFile("docs\\sub\\notes.txt", std::vector<uint8_t>{'n'});
+  std::string archive = Save(w, "one.tav");
+  ToolResult x = Tav({"extract", archive, P(root / "dest")});
+  EXPECT_EQ(x.code, 0) << x.err;
+  EXPECT_NE(x.out.find("Extracting " + shown + "\n"), std::string::npos) << x.out;
+  EXPECT_EQ(tavtest::ReadText(root / "dest" / "docs" / "sub" / "notes.txt"), "n");
+  // A message about the file, on stderr: the replace rule's note.
+  ToolResult again = Tav({"extract", archive, P(root / "dest")});
+  EXPECT_NE(again.err.find(shown + " already exists"), std::string::npos) << again.err;
+}
+
 TEST_F(ToolTest, DestinationWithATrailingSeparatorIsCreated) {
   tav::ArchiveWriter w;
   w.AddFile("f.txt", std::vector<uint8_t>{'x'});

@@ -12,11 +12,15 @@
 #include <cstring>
 #include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "platform/paths.h"
 #include "platform/posix/shim_internal.h"
 #include "platform/presenter.h"
 #include "platform/printable.h"
+#include "platform/strings.h"
+#include "platform/terminal_echo.h"
 
 namespace {
 
@@ -26,6 +30,8 @@ constexpr int kStartText = 103;
 constexpr int kLicenseText = 101;
 constexpr int kReplaceName = 101;
 constexpr int kRenameNewName = 102;
+constexpr int kPasswordEdit = 101;
+constexpr int kPasswordName = 102;
 // The longest line read from the terminal; the rest of a longer one is dropped.
 constexpr size_t kMaxInputLine = 4096;
 constexpr int kBarWidth = 30;
@@ -38,11 +44,18 @@ volatile sig_atomic_t Interrupted = 0;
 // without this handler.
 void OnInterrupt(int) {
   if (Interrupted) {
+    RestoreTerminalEcho();
     signal(SIGINT, SIG_DFL);
     raise(SIGINT);
     return;
   }
   Interrupted = 1;
+}
+
+// Overwrites a text that held a secret before it goes away.
+void Wipe(std::string& text) {
+  if (!text.empty()) ZeroSecret(&text[0], text.size());
+  text.clear();
 }
 
 enum class Input { Line, Interrupt, End };
@@ -91,13 +104,13 @@ std::string WindowText(HWND window) {
 // characters escaped, line breaks kept as line feeds when `lines`. Paths and
 // messages show '/' as the separator.
 std::string Shown(const std::string& ansi, bool lines, bool path) {
-  std::string utf8 = shim::AnsiToUtf8(ansi.c_str());
+  std::string local = ansi;
+  if (path) ShowSeparatorsLocally(&local[0]);
+  std::string utf8 = shim::AnsiToUtf8(local.c_str());
   std::string text;
   text.reserve(utf8.size());
-  for (char c : utf8) {
-    if (lines && c == '\r') continue;
-    text.push_back(path && c == '\\' ? '/' : c);
-  }
+  for (char c : utf8)
+    if (!lines || c != '\r') text.push_back(c);
   return Printable(text, lines);
 }
 
@@ -197,6 +210,7 @@ class TerminalPresenter : public Presenter {
     if (std::strcmp(name, "LICENSEDLG") == 0) return AskLicense(dialog, action);
     if (std::strcmp(name, "REPLACEFILEDLG") == 0) return AskReplace(dialog, action);
     if (std::strcmp(name, "RENAMEDLG") == 0) return AskRename(dialog, action);
+    if (std::strcmp(name, "GETPASSWORD1") == 0) return AskPassword(dialog, action);
     return false;
   }
 
@@ -310,12 +324,13 @@ class TerminalPresenter : public Presenter {
     a.What = what;
     a.ControlId = id;
     a.Text = text;
-    pending_.push_back(a);
+    pending_.push_back(std::move(a));
   }
 
   bool TakePending(PresenterAction& action) {
     if (pending_.empty()) return false;
-    action = pending_.front();
+    // Moved, not copied: a typed password leaves no copy behind here.
+    action = std::move(pending_.front());
     pending_.pop_front();
     return true;
   }
@@ -454,6 +469,39 @@ class TerminalPresenter : public Presenter {
       Queue(PresenterAction::Kind::SetText, kRenameNewName, shim::Utf8ToAnsi(typed));
       Queue(PresenterAction::Kind::Click, IDOK);
     }
+    return TakePending(action);
+  }
+
+  // "GETPASSWORD1": the password of the named archive or entry, typed with
+  // echo off. An empty line or the end of input (Ctrl-D) is the dialog's
+  // Cancel, Ctrl-C closes it; both stop the run. The password is never shown
+  // and the texts that held it here are wiped.
+  bool AskPassword(HWND dialog, PresenterAction& action) {
+    std::printf("\nPassword for %s (empty: cancel): ", ControlText(dialog, kPasswordName, false, true).c_str());
+    std::string line;
+    // Room for the longest line kept: no reallocation leaves a copy behind.
+    line.reserve(kMaxInputLine + 1);
+    Input got;
+    {
+      // Ctrl-C stays this presenter's: OnInterrupt restores the echo.
+      TerminalEchoOff quiet(false);
+      got = ReadLine(line);
+    }
+    std::printf("\n");
+    std::fflush(stdout);
+    if (got == Input::Interrupt) {
+      Wipe(line);
+      return Close(action);
+    }
+    if (got != Input::Line || line.empty()) {
+      Queue(PresenterAction::Kind::Click, IDCANCEL);
+    } else {
+      std::string ansi = shim::Utf8ToAnsi(line);
+      Queue(PresenterAction::Kind::SetText, kPasswordEdit, ansi);
+      Wipe(ansi);
+      Queue(PresenterAction::Kind::Click, IDOK);
+    }
+    Wipe(line);
     return TakePending(action);
   }
 

@@ -39,6 +39,10 @@
 //   get-items ID                 prints a combobox's list, joined by "|"
 //   expect-items ID A|B|...      the combobox's list equals the given one
 //   wait-progress ID PERCENT     waits until the progress bar reaches PERCENT
+//   get-selection ID             prints an edit control's selection (EM_GETSEL)
+//                                and the end of its text: "START END TEXTEND"
+//   expect-no-selection ID       nothing is selected and the caret is at the
+//                                end of the text
 //   expect-visible ID|main yes|no
 //   expect-enabled ID yes|no
 //   wait-visible main yes|no     waits until the window is shown or hidden
@@ -302,6 +306,8 @@ class Driver {
     if (verb == "get-items") return Items(arg(1));
     if (verb == "expect-items") return ExpectEqual("list", Items(arg(1)), arg(2));
     if (verb == "wait-progress") return WaitProgress(arg(1), arg(2));
+    if (verb == "get-selection") return SelectionText(arg(1));
+    if (verb == "expect-no-selection") return ExpectNoSelection(arg(1));
     if (verb == "expect-visible") return ExpectState(arg(1), arg(2), IsWindowVisible, "visible");
     if (verb == "expect-enabled") return ExpectState(arg(1), arg(2), IsWindowEnabled, "enabled");
     if (verb == "wait-visible") return WaitVisible(arg(1), arg(2));
@@ -486,6 +492,33 @@ class Driver {
       Fail("text \"" + OneLine(text) + "\" " + (wanted ? "lacks" : "contains") + " \"" + part + "\"");
     }
     return "\"" + OneLine(text) + "\"";
+  }
+
+  // EM_GETSEL's start and end, and the position after the last character
+  // (the end of the last line), all in the control's own character count.
+  struct Selection {
+    DWORD Start = 0, End = 0;
+    LRESULT TextEnd = 0;
+  };
+  Selection SelectionOf(const std::string& id) {
+    HWND control = Control(id);
+    Selection s;
+    Send(control, EM_GETSEL, reinterpret_cast<WPARAM>(&s.Start), reinterpret_cast<LPARAM>(&s.End));
+    LRESULT lines = Send(control, EM_GETLINECOUNT, 0, 0);
+    LRESULT lastStart = Send(control, EM_LINEINDEX, static_cast<WPARAM>(lines > 0 ? lines - 1 : 0), 0);
+    s.TextEnd = lastStart + Send(control, EM_LINELENGTH, static_cast<WPARAM>(lastStart), 0);
+    return s;
+  }
+  std::string SelectionText(const std::string& id) {
+    Selection s = SelectionOf(id);
+    return std::to_string(s.Start) + " " + std::to_string(s.End) + " " + std::to_string(s.TextEnd);
+  }
+  std::string ExpectNoSelection(const std::string& id) {
+    Selection s = SelectionOf(id);
+    const std::string shown = std::to_string(s.Start) + " " + std::to_string(s.End) + " " + std::to_string(s.TextEnd);
+    if (s.Start != s.End) Fail("characters " + shown + " are selected");
+    if (static_cast<LRESULT>(s.End) != s.TextEnd) Fail("the caret is not at the end: " + shown);
+    return shown;
   }
 
   std::string WaitText(const std::string& id, const std::string& part) {
