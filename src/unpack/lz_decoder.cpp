@@ -15,6 +15,14 @@ constexpr uint8_t kLengthBase[28] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  10,  12
                                      24, 28, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224};
 constexpr uint8_t kLengthBits[28] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,
                                      2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5};
+// The same per symbol as (base + 3) << 3 | extra bits, for one load.
+constexpr struct LengthInfo {
+  uint16_t Info[28];
+  constexpr LengthInfo() : Info() {
+    for (int i = 0; i < 28; i++) Info[i] = uint16_t((kLengthBase[i] + 3) << 3 | kLengthBits[i]);
+  }
+  constexpr uint16_t operator[](uint32_t i) const { return Info[i]; }
+} kLengthInfo;
 // Distances of short-match symbols 263..270.
 constexpr uint8_t kShortDistanceBase[8] = {0, 4, 8, 16, 32, 64, 128, 192};
 constexpr uint8_t kShortDistanceBits[8] = {2, 2, 3, 4, 5, 6, 6, 6};
@@ -247,6 +255,11 @@ bool LzDecoder::ReadBlockStart() {
   MainTable.Build(part, kMainSymbols);
   part += kMainSymbols;
   DistanceTable.Build(part, kDistanceSymbols);
+  for (uint32_t i = 0; i < (1u << HuffmanTable::kQuickBits); i++) {
+    const uint32_t q = DistanceTable.Quick[i];
+    const uint32_t slot = q >> 4;
+    DistanceQuick[i] = (q & 15) == 0 ? 0 : (kDistance.Base[slot] + 1) << 10 | uint32_t(kDistance.Bits[slot]) << 4 | (q & 15);
+  }
   part += kDistanceSymbols;
   LowDistanceTable.Build(part, kLowDistanceSymbols);
   part += kLowDistanceSymbols;
@@ -409,108 +422,163 @@ bool LzDecoder::DecodeBlocks() {
     Input.Cursor = in;
     OutPos = out;
   };
+  // The fast path: while the output stays below fastOut and the input cursor
+  // (its load position, which is never behind the bit position) at most
+  // fastIn bytes in, none of the checks at the top of a step can fire, so
+  // they are skipped. fastOut is 0 whenever the limits must be worked out
+  // again: after anything that may have moved FlushedPos, InputLimit or the
+  // output position outside the loop.
+  uint32_t fastOut = 0;
+  int64_t fastIn = 0;
+  uint32_t& rep0 = RecentDistances[0];
+  uint32_t& rep1 = RecentDistances[1];
+  uint32_t& rep2 = RecentDistances[2];
+  uint32_t& rep3 = RecentDistances[3];
+  uint32_t& prevLength = PrevMatchLength;
+  uint32_t& prevDistance = PrevMatchDistance;
+  int32_t& lowCount = LowBitsRepeatCount;
   auto load = [&] {
     in = Input.Cursor;
     out = OutPos;
+    fastOut = 0;
   };
 
   for (;;) {
-    out &= kWindowMask;
-    // Invariant from here to the end of the step: the cursor is at most
-    // InputLimit bytes in (so 30 valid bytes are ahead) or the input is over
-    // and the padding zeros are ahead; the window has room for one step.
-    int64_t bytePos = ((in.Next - inputStart) * 8 - int64_t(in.Count)) >> 3;
-    if (bytePos > InputLimit) {
-      save();
-      if (!FillInput()) break;
-      load();
-    }
-    if (((FlushedPos - out) & kWindowMask) < kFlushMargin && FlushedPos != out) {
-      save();
-      FlushOutput();
-      if (WrittenSize > TargetSize) return false;
-    }
-    if (PpmActive) {
-      save();
-      PpmEnd end = DecodePpmBlocks();
-      load();
-      if (end == PpmEnd::PastTarget) return false;
-      if (end == PpmEnd::Stop) break;
-      continue;
+    if (out >= fastOut || in.Next - inputStart > fastIn) [[unlikely]] {
+      out &= kWindowMask;
+      // Invariant from here to the end of the step: the cursor is at most
+      // InputLimit bytes in (so 30 valid bytes are ahead) or the input is over
+      // and the padding zeros are ahead; the window has room for one step.
+      int64_t bytePos = ((in.Next - inputStart) * 8 - int64_t(in.Count)) >> 3;
+      if (bytePos > InputLimit) {
+        save();
+        if (!FillInput()) break;
+        load();
+      }
+      if (((FlushedPos - out) & kWindowMask) < kFlushMargin && FlushedPos != out) {
+        save();
+        FlushOutput();
+        if (WrittenSize > TargetSize) return false;
+      }
+      if (PpmActive) {
+        save();
+        PpmEnd end = DecodePpmBlocks();
+        load();
+        if (end == PpmEnd::PastTarget) return false;
+        if (end == PpmEnd::Stop) break;
+        continue;
+      }
+      // Every step from a position below this limit writes within the
+      // window, without wrapping, and ends at least kFlushMargin short of
+      // the bytes still waiting to be handed on.
+      if (FlushedPos > out) {
+        fastOut = FlushedPos >= kFlushMargin ? FlushedPos - kFlushMargin + 1 : 0;
+      } else {
+        fastOut = kWindowSize - kFlushMargin + 1;
+      }
+      fastIn = InputLimit;
     }
 
     in.Refill();
     uint32_t s = DecodeSymbol(in, MainTable);
     if (s < 256) {
       window[out++] = static_cast<uint8_t>(s);
+      // More literals from the same refill, each one a step of its own that
+      // the fast limits admit (a refill leaves at least 56 bits, a quick code
+      // has at most 10).
+      const bool inputFar = in.Next - inputStart <= fastIn;
+      while (inputFar && out < fastOut && in.Count >= uint32_t(HuffmanTable::kQuickBits)) {
+        uint32_t e = MainTable.Quick[in.Bits >> (64 - HuffmanTable::kQuickBits)];
+        if (e - 1 >= 0xFFFu) break;  // a match symbol or a longer code
+        in.Skip(e & 15);
+        window[out++] = static_cast<uint8_t>(e >> 4);
+      }
       continue;
     }
     if (s >= 271) {
-      uint32_t k = s - 271;
-      uint32_t length = kLengthBase[k] + 3u + in.Read(kLengthBits[k]);
+      const uint32_t info = kLengthInfo[s - 271];
+      uint32_t length = (info >> 3) + in.Read(info & 7);
       in.Refill();
-      uint32_t slot = DecodeSymbol(in, DistanceTable);
-      uint32_t distance = kDistance.Base[slot] + 1;
-      uint32_t bits = kDistance.Bits[slot];
-      if (bits > 0) {
-        if (slot <= 9) {
-          distance += in.Read(bits);
+      // Base and extra-bit count straight from the quick entry when the code
+      // is short; slots 0..9 have at most 3 extra bits, the others at least 4.
+      uint32_t distance, bits;
+      const uint32_t d = DistanceQuick[in.Bits >> (64 - HuffmanTable::kQuickBits)];
+      if (d & 15) [[likely]] {
+        in.Skip(d & 15);
+        distance = d >> 10;
+        bits = (d >> 4) & 31;
+      } else {
+        const uint32_t slot = DecodeSymbol(in, DistanceTable);
+        distance = kDistance.Base[slot] + 1;
+        bits = kDistance.Bits[slot];
+      }
+      if (bits < 4) {
+        distance += in.Read(bits);
+      } else {
+        distance += in.Read(bits - 4) << 4;
+        if (lowCount > 0) {
+          lowCount--;
+          distance += uint32_t(LowBitsValue);
         } else {
-          if (bits > 4) distance += in.Read(bits - 4) << 4;
-          if (LowBitsRepeatCount > 0) {
-            LowBitsRepeatCount--;
+          uint32_t low = DecodeSymbol(in, LowDistanceTable);
+          if (low == 16) {
+            lowCount = 15;
             distance += uint32_t(LowBitsValue);
           } else {
-            uint32_t low = DecodeSymbol(in, LowDistanceTable);
-            if (low == 16) {
-              LowBitsRepeatCount = 15;
-              distance += uint32_t(LowBitsValue);
-            } else {
-              distance += low;
-              LowBitsValue = int32_t(low);
-            }
+            distance += low;
+            LowBitsValue = int32_t(low);
           }
         }
       }
-      if (distance >= 0x2000) {
-        length++;
-        if (distance >= 0x40000) length++;
-      }
-      RecentDistances[3] = RecentDistances[2];
-      RecentDistances[2] = RecentDistances[1];
-      RecentDistances[1] = RecentDistances[0];
-      RecentDistances[0] = distance;
-      PrevMatchDistance = distance;
-      PrevMatchLength = length;
+      length += (distance >= 0x2000) + (distance >= 0x40000);
+      rep3 = rep2;
+      rep2 = rep1;
+      rep1 = rep0;
+      rep0 = distance;
+      prevDistance = distance;
+      prevLength = length;
       out = CopyMatch(window, out, length, distance);
       continue;
     }
     if (s >= 263) {
       uint32_t k = s - 263;
       uint32_t distance = kShortDistanceBase[k] + 1u + in.Read(kShortDistanceBits[k]);
-      RecentDistances[3] = RecentDistances[2];
-      RecentDistances[2] = RecentDistances[1];
-      RecentDistances[1] = RecentDistances[0];
-      RecentDistances[0] = distance;
-      PrevMatchDistance = distance;
-      PrevMatchLength = 2;
+      rep3 = rep2;
+      rep2 = rep1;
+      rep1 = rep0;
+      rep0 = distance;
+      prevDistance = distance;
+      prevLength = 2;
       out = CopyMatch(window, out, 2, distance);
       continue;
     }
     if (s >= 259) {
-      uint32_t i = s - 259;
-      uint32_t distance = RecentDistances[i];
-      for (; i > 0; i--) RecentDistances[i] = RecentDistances[i - 1];
-      RecentDistances[0] = distance;
-      uint32_t l = DecodeSymbol(in, RepeatTable);
-      uint32_t length = kLengthBase[l] + 2u + in.Read(kLengthBits[l]);
-      PrevMatchDistance = distance;
-      PrevMatchLength = length;
+      // Repeat distance i moves to the front.
+      const uint32_t i = s - 259;
+      uint32_t distance = rep0;
+      if (i == 1) {
+        distance = rep1;
+        rep1 = rep0;
+      } else if (i == 2) {
+        distance = rep2;
+        rep2 = rep1;
+        rep1 = rep0;
+      } else if (i == 3) {
+        distance = rep3;
+        rep3 = rep2;
+        rep2 = rep1;
+        rep1 = rep0;
+      }
+      rep0 = distance;
+      const uint32_t info = kLengthInfo[DecodeSymbol(in, RepeatTable)];
+      uint32_t length = (info >> 3) - 1 + in.Read(info & 7);
+      prevDistance = distance;
+      prevLength = length;
       out = CopyMatch(window, out, length, distance);
       continue;
     }
     if (s == 258) {
-      if (PrevMatchLength != 0) out = CopyMatch(window, out, PrevMatchLength, PrevMatchDistance);
+      if (prevLength != 0) out = CopyMatch(window, out, prevLength, prevDistance);
       continue;
     }
     if (s == 257) {

@@ -158,6 +158,9 @@ class LzDecoder {
   HuffmanTable LowDistanceTable;
   HuffmanTable RepeatTable;
   HuffmanTable CodeLengthTable;
+  // Per quick prefix of the distance code: (slot base + 1) << 10 | extra
+  // bits << 4 | code length, or 0 where the code is longer (as in Quick).
+  uint32_t DistanceQuick[1 << HuffmanTable::kQuickBits] = {};
   uint8_t PreviousLengths[kTableLengths] = {};
 
   PpmDecoder Ppm;
