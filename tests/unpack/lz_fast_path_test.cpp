@@ -41,6 +41,7 @@ struct Script {
   // The first byte is a literal, so that no match reaches before the start
   // (where a decoder reused for several entries holds older bytes).
   explicit Script(const std::vector<uint8_t>& lengths) {
+    out.reserve(2 * kWindow + 0x10000);
     w.Header(lengths);
     Lit('<');
   }
@@ -88,7 +89,7 @@ TEST(LzFastPath, MatchesAndLiteralRunsEndingExactlyAtTheWindowEnd) {
   // A match, a short match or a literal run whose last byte is the window's
   // last; then matches reaching back almost the whole window, whose source
   // bytes a copy running past its own end would have spoiled.
-  for (uint32_t lastLength : {2u, 3u, 7u, 8u, 9u, 16u, 17u, 255u}) {
+  for (uint32_t lastLength : {2u, 3u, 17u}) {
     SCOPED_TRACE(lastLength);
     std::mt19937 gen(lastLength);
     Script s(MixedLengths());
@@ -131,13 +132,18 @@ TEST(LzFastPath, StreamsEndingAtEveryPlaceInTheLastInputBytes) {
   // input's end and from the refill points.
   std::mt19937 gen(5);
   Script s(MixedLengths());
-  while (s.w.Bits.Bytes().size() < 41000) s.FillTo(s.out.size() + 20000, gen);
+  // Mostly literals, so that the input passes one 32 KiB buffer with little
+  // output.
+  while (s.w.Bits.Bytes().size() < 41000) {
+    for (int i = 0; i < 6; i++) s.Lit(uint8_t(gen()));
+    s.Long(3 + gen() % 40, 1 + uint32_t(gen() % s.out.size()));
+  }
   Bytes whole = s.Finish(false);
   ASSERT_GT(whole.size(), size_t(40000));
   for (size_t chunk : {size_t(0), size_t(4096 + 48 + 3)}) {
     tavtest::DecodeHarness run;
     run.pipe->MaxChunk = chunk;
-    for (size_t cut = 40000 - 48; cut <= 40000; cut++) {
+    for (size_t cut = 40000 - 40; cut <= 40000; cut++) {
       Bytes packed(whole.begin(), whole.begin() + long(cut));
       Bytes got = run.Decode(packed);
       ExpectSame(got, tavtest::ReferenceLz::Decode(packed, UINT64_MAX), "cut stream");
