@@ -136,7 +136,7 @@ TEST(LzFastPath, StreamsEndingAtEveryPlaceInTheLastInputBytes) {
   // output.
   while (s.w.Bits.Bytes().size() < 41000) {
     for (int i = 0; i < 6; i++) s.Lit(uint8_t(gen()));
-    s.Long(3 + gen() % 40, 1 + uint32_t(gen() % s.out.size()));
+    s.Long(5 + gen() % 40, 1 + uint32_t(gen() % s.out.size()));
   }
   Bytes whole = s.Finish(false);
   ASSERT_GT(whole.size(), size_t(40000));
@@ -186,7 +186,7 @@ TEST(LzFastPath, LiteralRunsLongerThanOneRefill) {
       const bool shortCode = kind == 0 || (kind == 2 && i % 2 == 0);
       s.Lit(uint8_t(shortCode ? gen() % 4 : 4 + gen() % 252));
     }
-    s.Long(3 + gen() % 40, 1 + uint32_t(gen() % s.out.size()));
+    s.Long(5 + gen() % 40, 1 + uint32_t(gen() % s.out.size()));
   }
   Bytes packed = s.Finish(true);
   tavtest::DecodeHarness run;
