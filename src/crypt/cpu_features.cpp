@@ -12,6 +12,7 @@ struct Features {
   bool Aes = false;
   bool Sha = false;
   bool Vaes = false;
+  bool Pclmul = false;
 };
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -32,6 +33,7 @@ Features Detect() {
     const bool sse41 = (c & (1u << 19)) != 0;
     const bool ssse3 = (c & (1u << 9)) != 0;
     f.Aes = (c & (1u << 25)) != 0 && sse41;
+    f.Pclmul = (c & (1u << 1)) != 0 && sse41;
     const bool ymmSaved = (c & (1u << 27)) != 0 && (SavedState() & 6) == 6;
     if (__get_cpuid_count(7, 0, &a, &b, &c, &d)) {
       f.Sha = (b & (1u << 29)) != 0 && sse41 && ssse3;
@@ -54,6 +56,7 @@ bool Allowed = true;
 bool HasAesNi() { return Allowed && Cpu().Aes; }
 bool HasShaNi() { return Allowed && Cpu().Sha; }
 bool HasVaes() { return Allowed && Cpu().Vaes; }
+bool HasPclmul() { return Allowed && Cpu().Pclmul; }
 void AllowAcceleration(bool allowed) { Allowed = allowed; }
 
 }  // namespace crypt_cpu

@@ -10,7 +10,9 @@ bool HasAesNi();
 bool HasShaNi();
 // AES on 256-bit registers (VAES with AVX2, and the system saves them).
 bool HasVaes();
-// Off: both report false, so the portable code runs (tests compare the two).
+// Carry-less multiplication (with SSE4.1): the folding CRC-32.
+bool HasPclmul();
+// Off: all report false, so the portable code runs (tests compare the two).
 void AllowAcceleration(bool allowed);
 
 }  // namespace crypt_cpu

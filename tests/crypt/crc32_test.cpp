@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "crypt_test_support.h"
+
 namespace {
 
 uint32_t ByteRule(uint32_t crc, const uint8_t* p, size_t n) {
@@ -63,3 +65,35 @@ TEST(Crc32, SplittingTheInputDoesNotChangeTheResult) {
     EXPECT_EQ(crc, whole) << "cut at " << cut;
   }
 }
+
+// The folding path (when the processor has it) and the table path, each
+// against the bit rule: every start offset within a 16-byte block, lengths
+// around the 64-byte threshold and the 16-byte steps, and long inputs whose
+// tail is not a whole block. The start value varies so that the register is
+// folded in correctly, not only the usual all-ones.
+class Crc32Paths : public BothPaths {};
+
+TEST_P(Crc32Paths, EqualsTheBitRuleAtOddLengthsAndAlignments) {
+  std::vector<uint8_t> data = Pattern(70000);
+  const uint32_t starts[] = {0xFFFFFFFFu, 0u, 0x9E3779B9u};
+  for (size_t offset = 0; offset < 16; offset++) {
+    for (size_t length : {0u, 1u, 15u, 16u, 17u, 48u, 63u, 64u, 65u, 79u, 80u, 127u, 128u, 129u, 191u, 255u, 256u,
+                          257u, 1000u, 4099u, 65536u, 69983u}) {
+      const uint8_t* p = data.data() + offset;
+      for (uint32_t start : starts) {
+        ASSERT_EQ(Crc32Update(start, p, length), ByteRule(start, p, length))
+            << "offset " << offset << " length " << length << " start " << start;
+      }
+    }
+  }
+}
+
+TEST_P(Crc32Paths, AllZeroAndAllOnesBlocks) {
+  for (uint8_t fill : {uint8_t(0), uint8_t(0xFF)}) {
+    std::vector<uint8_t> data(4096 + 3, fill);
+    EXPECT_EQ(Crc32Update(0xFFFFFFFFu, data.data(), data.size()), ByteRule(0xFFFFFFFFu, data.data(), data.size()))
+        << "fill " << int(fill);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(AcceleratedAndPortable, Crc32Paths, ::testing::Bool());

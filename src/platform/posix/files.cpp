@@ -572,7 +572,18 @@ BOOL SetEndOfFile(HANDLE file) {
   int fd = FileFd(file);
   if (fd < 0) return FALSE;
   off_t position = lseek(fd, 0, SEEK_CUR);
-  if (position < 0 || ftruncate(fd, position) != 0) return shim::FailFromErrno();
+  if (position < 0) return shim::FailFromErrno();
+#ifdef __linux__
+  // Growing a file reserves its blocks, as the call does on Windows: writing
+  // into reserved blocks later costs the file system less than allocating
+  // them piece by piece. Where that is refused (no space for it, a file
+  // system without it), the file grows sparse instead.
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && position > st.st_size &&
+      fallocate(fd, 0, st.st_size, position - st.st_size) == 0)
+    return TRUE;
+#endif
+  if (ftruncate(fd, position) != 0) return shim::FailFromErrno();
   return TRUE;
 }
 
