@@ -266,6 +266,8 @@ int main(int argc, char** argv) {
   for (const char* path : {"docs\\a.txt", "..\\..\\x", "C:\\windows\\x", "\\\\server\\share\\x", "./a/../b",
                            "a\\..\\..\\b", ".."})
     seeds.Add("clean_path_fuzz", AsBytes(path));
+  for (const char* text : {"10M", "4096", "2g", "0", "setup.exe", "dir.v2/set.part3.tav", "a/b\\c.sfx"})
+    seeds.Add("volume_size_fuzz", AsBytes(text));
   seeds.Add("script_fuzz", AsBytes("; comment\r\nTitle=Seed\r\nText\r\n{\r\nwelcome <b>here</b>\r\n}\r\n"
                                    "Path=%ProgramFiles%\\Seed\r\nSavePath\r\nSilent=1\r\nOverwrite=2\r\n"
                                    "TempMode=Install it?,Title\r\nLicense=Terms\r\n{\r\nthe terms\r\n}\r\n"

@@ -335,6 +335,8 @@ bool ArchiveWriter::AddEntry(uint8_t type, const std::string& name, const void* 
     pending_.name = name;
     pending_.options = o;
     pending_.unpacked = unpacked;
+    pending_.autoHigh = options.highSizes == HighSizesMode::Auto;
+    pending_.highAtBegin = o.highSizes == HighSizesMode::Always;
     pending_.headerOffset = offset;
     pending_.headerSize = AppendHeader(h, &pending_.headerSalt);
     PushBlock(type, offset, pending_.headerSize, size);
@@ -432,16 +434,20 @@ CommentText CommentFromFile(const std::vector<uint8_t>& file) {
 bool ArchiveWriter::BeginFile(const std::string& name, uint64_t size, const EntryOptions& options) {
   if (pending_.active) return Fail("a streamed file is still open");
   if (endWritten_) return Fail("the archive is already finished");
-  if (options.packMethod != MethodStore) return Fail("only stored files can be streamed");
+  const bool packed = options.packMethod != MethodStore;
+  if (packed && (options.declaredPackedSize || options.declaredUnpackedSize || options.dataCrc))
+    return Fail("a streamed packed file takes its sizes and CRC at the end");
   EnsureMain();
   EntryOptions o = options;
+  if (packed && o.highSizes == HighSizesMode::Auto && (size >> 31)) o.highSizes = HighSizesMode::Always;
   if (!PrepareEncryption(BlockFile, false, o)) return false;
   const bool encrypted = EncryptsData(BlockFile, false);
-  const uint64_t packedSize = encrypted ? CbcEncryptor::PaddedSize(size) : size;
+  const uint64_t packedSize = packed ? 0 : encrypted ? CbcEncryptor::PaddedSize(size) : size;
   if (WritesVolumes()) FixHighSizes(o, packedSize, size);
   std::vector<uint8_t> h;
   if (!BuildEntryHeader(BlockFile, name, packedSize, size, 0, false, o, h)) return false;
-  if (!MakeRoom(WrittenSize(h.size()), packedSize, true)) return false;
+  // A packed stream's size is known only at its end: room for a byte of it.
+  if (!MakeRoom(WrittenSize(h.size()), packed ? 1 : packedSize, true)) return false;
   pending_ = Pending();
   pending_.active = true;
   pending_.name = name;
@@ -450,6 +456,9 @@ bool ArchiveWriter::BeginFile(const std::string& name, uint64_t size, const Entr
   pending_.unpacked = size;
   pending_.headerOffset = Position();
   pending_.encrypted = encrypted;
+  pending_.packed = packed;
+  pending_.highAtBegin = (h[3] | (h[4] << 8)) & FileHighSizes;
+  pending_.autoHigh = options.highSizes == HighSizesMode::Auto;
   if (encrypted) streamEncryptor_.Start(password_, *o.salt, o.unpackVersion >= 36);
   pending_.headerSize = AppendHeader(h, &pending_.headerSalt);
   PushBlock(BlockFile, pending_.headerOffset, pending_.headerSize, packedSize);
@@ -460,8 +469,10 @@ bool ArchiveWriter::BeginFile(const std::string& name, uint64_t size, const Entr
 
 bool ArchiveWriter::AppendData(const void* data, size_t size) {
   if (!pending_.active) return Fail("no streamed file is open");
-  if (size > pending_.size - pending_.written) return Fail("more data than the size given");
-  pending_.crc = PackCrc32(pending_.crc, static_cast<const uint8_t*>(data), size);
+  if (!pending_.packed) {
+    if (size > pending_.size - pending_.written) return Fail("more data than the size given");
+    pending_.crc = PackCrc32(pending_.crc, static_cast<const uint8_t*>(data), size);
+  }
   pending_.written += size;
   if (pending_.encrypted) {
     std::vector<uint8_t> cipher;
@@ -473,14 +484,29 @@ bool ArchiveWriter::AppendData(const void* data, size_t size) {
 
 bool ArchiveWriter::EndFile() {
   if (!pending_.active) return Fail("no streamed file is open");
+  if (pending_.packed) return Fail("a packed file ends with its sizes and CRC");
+  if (pending_.written != pending_.size) {
+    pending_.active = false;
+    return Fail("the file changed size while it was read");
+  }
+  return FinishPending(pending_.size, ~pending_.crc);
+}
+
+bool ArchiveWriter::EndPackedFile(uint64_t unpackedSize, uint32_t dataCrc) {
+  if (!pending_.active) return Fail("no streamed file is open");
+  if (!pending_.packed) return Fail("a stored file ends with EndFile");
+  return FinishPending(unpackedSize, dataCrc);
+}
+
+bool ArchiveWriter::FinishPending(uint64_t unpackedSize, uint32_t dataCrc) {
   pending_.active = false;
-  if (pending_.written != pending_.size) return Fail("the file changed size while it was read");
   if (pending_.encrypted) {
     std::vector<uint8_t> tail;
     streamEncryptor_.Finish(tail);
     if (!AppendEntryBytes(tail.data(), tail.size())) return false;
   }
-  return PatchPartHeader(false, ~pending_.crc);
+  pending_.unpacked = unpackedSize;
+  return PatchPartHeader(false, dataCrc);
 }
 
 size_t ArchiveWriter::WrittenSize(size_t headerSize) const {
@@ -514,6 +540,11 @@ bool ArchiveWriter::PatchPartHeader(bool continuesInNext, uint32_t crc) {
   std::vector<uint8_t> h;
   if (!BuildEntryHeader(pending_.type, pending_.name, pending_.partPacked, pending_.unpacked, crc, false, o, h))
     return false;
+  // Sizes that crossed 4 GiB after the header was written without high
+  // halves (the file grew while it was read) cannot be stored.
+  const uint64_t unpacked = o.declaredUnpackedSize.value_or(pending_.unpacked);
+  if (pending_.autoHigh && !pending_.highAtBegin && ((pending_.partPacked | unpacked) >> 32))
+    return Fail("the sizes outgrew the header's 32-bit fields");
   // With encrypted headers the whole header is sealed again under its salt.
   if (encryptHeaders_) h = SealedHeader(h, pending_.headerSalt);
   if (h.size() != pending_.headerSize) return Fail("header size changed");

@@ -198,6 +198,14 @@ class ArchiveWriter {
   bool BeginFile(const std::string& name, uint64_t size, const EntryOptions& options = {});
   bool AppendData(const void* data, size_t size);
   bool EndFile();
+  // Streaming a packed file (options.packMethod other than 0x30): `size` is
+  // the unpacked size expected, AppendData takes the packed data area piece
+  // by piece, and EndPackedFile patches the header with the packed size, the
+  // unpacked size and the CRC of the unpacked data. The header's size fields
+  // are fixed at BeginFile: with HighSizesMode::Auto they get high halves when
+  // `size` is 2 GiB or more (the packed form may come out larger than the
+  // data); EndPackedFile fails when the sizes then do not fit.
+  bool EndPackedFile(uint64_t unpackedSize, uint32_t dataCrc);
 
   // A service block (type 0x7A) such as "CMT", "ACL", "STM", with its data
   // area stored.
@@ -319,12 +327,16 @@ class ArchiveWriter {
     size_t headerSize = 0;
     Salt headerSalt{};
     bool encrypted = false;
+    bool packed = false;
+    bool highAtBegin = false;  // the header has the high size halves
+    bool autoHigh = false;     // HighSizes was left to the writer
     // The part of the entry in the current volume: its packed bytes and
     // their CRC, and whether it continues an earlier part.
     uint64_t partPacked = 0;
     uint32_t partCrc = 0xFFFFFFFFu;
     bool continued = false;
   } pending_;
+  bool FinishPending(uint64_t unpackedSize, uint32_t dataCrc);
   uint32_t part_ = 0;          // index of the current part
   uint64_t partStart_ = 0;     // position after the current part's main block
   CbcEncryptor streamEncryptor_;

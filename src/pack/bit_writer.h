@@ -45,6 +45,13 @@ class BitWriter {
     Clear();
   }
 
+  // Appends the whole bytes written so far to `out` and drops them; the bits
+  // of a partial word stay pending, so writing goes on seamlessly.
+  void DrainTo(std::vector<uint8_t>& out) {
+    out.insert(out.end(), bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(used_));
+    used_ = 0;
+  }
+
   void Clear() {
     used_ = 0;
     acc_ = 0;

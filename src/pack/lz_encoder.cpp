@@ -124,19 +124,40 @@ struct CostModel {
 };
 
 struct LevelParams {
-  int chainDepth;
+  int chainDepth;  // candidates searched (chain links; tree nodes when optimal)
   uint32_t good;  // a match this long cuts the rest of the search to a quarter
   uint32_t nice;  // a match this long ends the search
   int lazySteps;
   bool lengthThree;    // look for 3-byte matches through their own table
   uint32_t insertAll;  // longest match whose every position is hashed
+  bool optimal;        // parse by least cost instead of greedily (lazily)
+  bool reprice;        // parse small new streams twice (see Encode)
 };
 constexpr LevelParams kLevels[5] = {
-    {4, 16, 24, 0, false, 16},
-    {12, 24, 48, 1, true, 260},
-    {48, 32, 128, 1, true, 260},
-    {96, 48, 192, 2, true, 260},
-    {256, 64, 260, 2, true, 260},
+    {4, 16, 24, 0, false, 16, false, false},
+    {12, 24, 48, 1, true, 260, false, false},
+    {48, 32, 128, 1, true, 260, false, false},
+    {8, 0, 64, 0, true, 260, true, false},
+    {32, 0, 96, 0, true, 260, true, true},
+};
+
+// Entries up to this size that start a stream are parsed twice (see Encode).
+constexpr size_t kRepriceLimit = size_t{1} << 20;
+
+// The least-cost parse works on windows of this many positions.
+constexpr int kOptWindow = 2048;
+constexpr uint32_t kInfinitePrice = 0xFFFFFFFFu;
+
+// A position of the least-cost parse: the cheapest way found to reach it
+// (the last step: a literal when length is 0, else a match) and, once it is
+// final, the recent distances after that step.
+struct OptNode {
+  uint32_t price;
+  uint16_t length;
+  uint8_t kind;   // ChoiceKind
+  uint8_t index;  // recent-distance index
+  uint32_t distance;
+  uint32_t recent[4];
 };
 
 // A block closes after this many symbols: large enough that the table header
@@ -164,7 +185,9 @@ struct LengthCoding {
 
 class LzEncoderImpl {
  public:
-  explicit LzEncoderImpl(int level) : level_(level), params_(kLevels[level - 1]) {
+  explicit LzEncoderImpl(int level)
+      : level_(level), params_(kLevels[level - 1]), finder_(params_.optimal) {
+    finder_.SetTreeNice(params_.nice);
     mirror_.Reset();
     cost_.Reset();
     std::memset(carry_, 0, sizeof carry_);
@@ -174,6 +197,9 @@ class LzEncoderImpl {
   int Level() const { return level_; }
   bool Encode(const uint8_t* data, size_t size, bool solid, std::vector<uint8_t>& out,
               const std::vector<FilterBlock>& filters);
+  void BeginEntry(bool solid);
+  void AddData(const uint8_t* data, size_t size, std::vector<uint8_t>& out, const std::vector<FilterBlock>& filters);
+  void FinishEntry(std::vector<uint8_t>& out);
   uint64_t FilterRecordCount() const { return recordWriter_.RecordCount(); }
   void AppendTableClose(bool solid, std::vector<uint8_t>& out) const;
   void TakeForeign(const uint8_t* data, size_t size, bool solid);
@@ -181,10 +207,14 @@ class LzEncoderImpl {
   void ForgetStream();
 
  private:
-  void TakeFilters(const std::vector<FilterBlock>& filters, size_t size);
+  void TakeFilters(const std::vector<FilterBlock>& filters, size_t size, std::vector<FilterBlock>& taken);
   void Feed(const uint8_t* data, size_t n);
   void AppendStage();
   void Parse();
+  void ParseOptimal();
+  // Least-cost path over positions [pos, pos + count) of the window; returns
+  // the positions covered by the ops pushed.
+  uint64_t OptimalWindow(uint64_t pos, uint64_t end);
   Choice FindBest(uint64_t pos, uint64_t end) const;
   void EmitDueRecords(uint64_t pos, uint32_t length);
   void PushLiteral(uint64_t pos) {
@@ -221,6 +251,8 @@ class LzEncoderImpl {
   DecoderMirror mirror_;
   CostModel cost_;
   std::vector<Op> ops_;
+  std::vector<OptNode> nodes_;
+  std::vector<Choice> path_;
   std::vector<uint8_t> lowRun_;
   uint32_t carry_[kTableSize] = {};  // symbol counts of earlier blocks, fading
   BitWriter bits_;
@@ -233,6 +265,10 @@ class LzEncoderImpl {
   std::vector<FilterBlock> filters_;
   size_t nextFilter_ = 0;
   uint64_t entryStart_ = 0;
+  uint64_t entrySize_ = 0;       // bytes of the entry given so far
+  uint64_t filtersEnd_ = 0;      // entry offset where the last filter block taken ends
+  std::vector<uint8_t>* out_ = nullptr;  // where finished blocks' bytes go
+  std::vector<FilterBlock> pieceFilters_;
   std::vector<std::vector<uint8_t>> records_;
   std::vector<uint8_t> stage_;    // transformed input waiting for the finder
   std::vector<uint8_t> scratch_;  // one transformed block
@@ -252,6 +288,15 @@ bool LzEncoder::EncodeEntry(const uint8_t* data, size_t size, bool solid, std::v
                             const std::vector<FilterBlock>& filters) {
   return impl_->Encode(data, size, solid, out, filters);
 }
+
+void LzEncoder::BeginEntry(bool solid) { impl_->BeginEntry(solid); }
+
+void LzEncoder::AddData(const uint8_t* data, size_t size, std::vector<uint8_t>& out,
+                        const std::vector<FilterBlock>& filters) {
+  impl_->AddData(data, size, out, filters);
+}
+
+void LzEncoder::FinishEntry(std::vector<uint8_t>& out) { impl_->FinishEntry(out); }
 
 uint64_t LzEncoder::FilterRecordCount() const { return impl_->FilterRecordCount(); }
 
@@ -303,51 +348,93 @@ bool LzEncoderImpl::Encode(const uint8_t* data, size_t size, bool solid, std::ve
   const uint64_t savedValidStart = finder_.ValidStart();
   const FilterRecordWriter savedRecords = recordWriter_;
 
+  auto restore = [&] {
+    mirror_ = savedMirror;
+    cost_ = savedCost;
+    std::memcpy(carry_, savedCarry, sizeof carry_);
+    finder_.Rollback(savedEnd, savedValidStart);
+    recordWriter_ = savedRecords;
+  };
+  out.clear();
+  BeginEntry(solid);
+  AddData(data, size, out, filters);
+  FinishEntry(out);
+  // A new stream's first block is priced with guessed code lengths. A small
+  // entry that starts one is parsed again, priced with the lengths of the
+  // tables the first parse wrote.
+  if (params_.reprice && !solid && size <= kRepriceLimit && out.size() < size) {
+    const CostModel learned = cost_;
+    restore();
+    out.clear();
+    BeginEntry(false);
+    cost_ = learned;
+    AddData(data, size, out, filters);
+    FinishEntry(out);
+  }
+  if (out.size() < size) return true;
+  restore();
+  return false;
+}
+
+void LzEncoderImpl::BeginEntry(bool solid) {
   if (!solid) ForgetStream();
   headerDue_ = !mirror_.tablesValid;
   bits_.Clear();
   ops_.clear();
   records_.clear();
+  stage_.clear();
   parsePos_ = finder_.End();
   entryStart_ = parsePos_;
-  TakeFilters(filters, size);
-  size_t done = 0;
-  for (const FilterBlock& b : filters_) {
-    Feed(data + done, size_t(b.offset) - done);
-    scratch_.resize(b.length);
-    EncodeFilterBlock(b, data + b.offset, scratch_.data());
-    Feed(scratch_.data(), b.length);
-    done = size_t(b.offset) + b.length;
-  }
-  Feed(data + done, size - done);
-  if (!stage_.empty()) AppendStage();
-  FlushBlock(true);
-  out.clear();
-  bits_.FinishTo(out);
-  if (out.size() < size) return true;
-
-  mirror_ = savedMirror;
-  cost_ = savedCost;
-  std::memcpy(carry_, savedCarry, sizeof carry_);
-  finder_.Rollback(savedEnd, savedValidStart);
-  recordWriter_ = savedRecords;
-  return false;
-}
-
-// Keeps the blocks that are well formed: non-empty, in order, inside the
-// data, below their filter's size limit, call blocks below kCallFilterEnd.
-// Others are left out, so that a bad plan costs compression but never
-// correctness.
-void LzEncoderImpl::TakeFilters(const std::vector<FilterBlock>& filters, size_t size) {
+  entrySize_ = 0;
   filters_.clear();
   nextFilter_ = 0;
-  uint64_t done = 0;
-  for (const FilterBlock& b : filters) {
+  filtersEnd_ = 0;
+}
+
+void LzEncoderImpl::AddData(const uint8_t* data, size_t size, std::vector<uint8_t>& out,
+                            const std::vector<FilterBlock>& filters) {
+  out_ = &out;
+  TakeFilters(filters, size, pieceFilters_);
+  size_t done = 0;
+  for (const FilterBlock& b : pieceFilters_) {
+    const size_t at = static_cast<size_t>(b.offset - entrySize_);
+    Feed(data + done, at - done);
+    scratch_.resize(b.length);
+    EncodeFilterBlock(b, data + at, scratch_.data());
+    Feed(scratch_.data(), b.length);
+    done = at + b.length;
+  }
+  Feed(data + done, size - done);
+  entrySize_ += size;
+  bits_.DrainTo(out);
+  out_ = nullptr;
+}
+
+void LzEncoderImpl::FinishEntry(std::vector<uint8_t>& out) {
+  out_ = &out;
+  if (!stage_.empty()) AppendStage();
+  FlushBlock(true);
+  bits_.FinishTo(out);
+  out_ = nullptr;
+}
+
+// Keeps the blocks of a piece of `size` bytes that are well formed:
+// non-empty, in order, inside the piece, below their filter's size limit,
+// call blocks below kCallFilterEnd (as entry offsets). Others are left out,
+// so that a bad plan costs compression but never correctness. The blocks
+// kept go to `taken` and to the entry's list with entry offsets.
+void LzEncoderImpl::TakeFilters(const std::vector<FilterBlock>& filters, size_t size,
+                                std::vector<FilterBlock>& taken) {
+  taken.clear();
+  for (FilterBlock b : filters) {
     const uint32_t limit = b.kind == FilterKind::ByteDelta ? kDeltaBlockLimit : kCallBlockLimit;
-    if (b.length == 0 || b.length >= limit || b.offset < done || b.offset > size || size - b.offset < b.length) continue;
+    if (b.length == 0 || b.length >= limit || b.offset > size || size - b.offset < b.length) continue;
+    b.offset += entrySize_;
+    if (b.offset < filtersEnd_) continue;
     if (b.kind == FilterKind::ByteDelta ? b.channels == 0 : b.offset + b.length > kCallFilterEnd) continue;
+    taken.push_back(b);
     filters_.push_back(b);
-    done = b.offset + b.length;
+    filtersEnd_ = b.offset + b.length;
   }
 }
 
@@ -483,6 +570,7 @@ void LzEncoderImpl::PushMatch(const Choice& c, uint64_t pos) {
 }
 
 void LzEncoderImpl::Parse() {
+  if (params_.optimal) return ParseOptimal();
   const uint64_t end = finder_.End();
   uint64_t pos = parsePos_;
   while (pos < end) {
@@ -509,6 +597,186 @@ void LzEncoderImpl::Parse() {
     pos += c.length;
   }
   parsePos_ = pos;
+}
+
+void LzEncoderImpl::ParseOptimal() {
+  const uint64_t end = finder_.End();
+  uint64_t pos = parsePos_;
+  while (pos < end) pos = OptimalWindow(pos, end);
+  parsePos_ = pos;
+}
+
+// Forward pass: every position of the window, in order, is final when it is
+// reached (all steps into it come from earlier positions); from it, a literal,
+// matches at its recent distances and the hash chain's matches of every length
+// are priced with the code lengths of the tables last written. A match of
+// `nice` bytes or more closes the window early and is taken as it is. Then the
+// cheapest path to the window's end is pushed as ops.
+uint64_t LzEncoderImpl::OptimalWindow(uint64_t start, uint64_t end) {
+  const uint64_t left = end - start;
+  const int count = left < kOptWindow ? static_cast<int>(left) : kOptWindow;
+  if (nodes_.size() < kOptWindow + MatchFinder::kMaxMatch + 1) nodes_.resize(kOptWindow + MatchFinder::kMaxMatch + 1);
+  OptNode* nodes = nodes_.data();
+  for (int i = 0; i <= count; ++i) nodes[i].price = kInfinitePrice;
+  nodes[0].price = 0;
+  nodes[0].length = 0;
+  std::memcpy(nodes[0].recent, mirror_.recent, sizeof nodes[0].recent);
+  int reach = count;  // nodes up to here hold a price
+  auto minLength = [](uint32_t dist) { return 3 + LengthBonus(dist); };
+  auto offer = [&](int at, uint32_t price, uint32_t length, uint8_t kind, uint8_t index, uint32_t distance) {
+    OptNode& n = nodes[at];
+    if (at > reach) {
+      for (int k = reach + 1; k <= at; ++k) nodes[k].price = kInfinitePrice;
+      reach = at;
+    }
+    if (price < n.price) {
+      n.price = price;
+      n.length = static_cast<uint16_t>(length);
+      n.kind = kind;
+      n.index = index;
+      n.distance = distance;
+    }
+  };
+  uint32_t lengths[MatchFinder::kMaxMatch], distances[MatchFinder::kMaxMatch];
+  int last = count;        // the node the path ends at
+  Choice closing;          // a long match taken after it
+  for (int i = 0; i < count; ++i) {
+    OptNode& node = nodes[i];
+    const uint64_t pos = start + i;
+    if (i > 0) {
+      // The recent distances after the step into this node.
+      const OptNode& from = nodes[i - (node.length ? node.length : 1)];
+      std::memcpy(node.recent, from.recent, sizeof node.recent);
+      if (node.length != 0) {
+        uint32_t* r = node.recent;
+        int j = node.kind == kRecent ? node.index : 3;
+        for (; j > 0; --j) r[j] = r[j - 1];
+        r[0] = node.distance;
+      }
+    }
+    const uint64_t avail64 = end - pos;
+    const uint32_t avail = avail64 < MatchFinder::kMaxMatch ? static_cast<uint32_t>(avail64) : MatchFinder::kMaxMatch;
+    const uint8_t* cur = finder_.At(pos);
+    const uint32_t base = node.price;
+    offer(i + 1, base + cost_.main[cur[0]], 0, kNone, 0, 0);
+    if (avail < 4) {
+      // Too close to the end for the index; recent distances may still do.
+      finder_.Insert(pos);
+      if (avail < 2) continue;
+    }
+    const uint32_t maxDist = finder_.MaxDistance(pos);
+    // Recent distances.
+    uint32_t longestRecent = 0;
+    int longestIndex = 0;
+    for (int j = 0; j < 4; ++j) {
+      uint32_t d = node.recent[j];
+      if (d == 0 || d > maxDist || cur[0] != cur[-static_cast<ptrdiff_t>(d)] ||
+          cur[1] != cur[1 - static_cast<ptrdiff_t>(d)])
+        continue;
+      uint32_t len = std::min<uint32_t>(MatchFinder::MatchLength(cur, cur - d, avail), 257);
+      if (len > longestRecent) {
+        longestRecent = len;
+        longestIndex = j;
+      }
+      const uint32_t head = cost_.main[kFirstRecent + j];
+      for (uint32_t l = 2; l <= len; ++l) {
+        int k = kLengthSlot.slot[l - 2];
+        offer(i + static_cast<int>(l), base + head + cost_.rep[k] + kLengthBits[k] * 16, l, kRecent,
+              static_cast<uint8_t>(j), d);
+      }
+    }
+    if (longestRecent >= params_.nice) {
+      finder_.Insert(pos);
+      last = i;
+      closing = Choice{kRecent, longestIndex, longestRecent, node.recent[longestIndex], 0};
+      break;
+    }
+    // The tree's matches (searching enters the position).
+    int n = finder_.SearchTree(pos, avail, params_.chainDepth, params_.nice, lengths, distances);
+    // Lengths a distance cannot code are dropped.
+    int kept = 0;
+    for (int m = 0; m < n; ++m)
+      if (lengths[m] >= minLength(distances[m])) {
+        lengths[kept] = lengths[m];
+        distances[kept++] = distances[m];
+      }
+    n = kept;
+    if (n > 0 && lengths[n - 1] >= params_.nice) {
+      last = i;
+      uint32_t d = distances[n - 1];
+      closing = Choice{kLong, 0, std::min(lengths[n - 1], 258 + LengthBonus(d)), d, 0};
+      break;
+    }
+    uint32_t done = 2;
+    if (params_.lengthThree && avail >= 3) {
+      uint32_t d = finder_.Recent3(pos);
+      if (d != 0 && d < 0x2000 && (n == 0 || distances[0] > d)) {
+        uint32_t len = MatchFinder::MatchLength(cur, cur - d, std::min<uint32_t>(avail, 258));
+        if (len >= 3) {
+          uint32_t distCost = LongCost(3, d) - cost_.main[kFirstLong];
+          for (uint32_t l = 3; l <= len && (n == 0 || l < lengths[0]); ++l) {
+            int k = kLengthSlot.slot[l - 3];
+            offer(i + static_cast<int>(l), base + distCost + cost_.main[kFirstLong + k] + kLengthBits[k] * 16, l,
+                  kLong, 0, d);
+            done = l;
+          }
+        }
+      }
+    }
+    {
+      uint32_t d = finder_.Recent2(pos);
+      if (d != 0 && d <= 256 && cur[0] == cur[-static_cast<ptrdiff_t>(d)] &&
+          cur[1] == cur[1 - static_cast<ptrdiff_t>(d)]) {
+        int k = ShortSlot(d - 1);
+        offer(i + 2, base + cost_.main[kFirstShort + k] + kShortBits[k] * 16, 2, kShort, 0, d);
+      }
+    }
+    for (int m = 0; m < n; ++m) {
+      const uint32_t d = distances[m];
+      const uint32_t bonus = LengthBonus(d);
+      const uint32_t top = std::min(lengths[m], 258 + bonus);
+      // Distance cost: the long match cost minus its length part.
+      const int32_t distCost = LongCost(3 + bonus, d) - cost_.main[kFirstLong];
+      for (uint32_t l = std::max(done + 1, 3 + bonus); l <= top; ++l) {
+        int k = kLengthSlot.slot[l - bonus - 3];
+        offer(i + static_cast<int>(l), base + distCost + cost_.main[kFirstLong + k] + kLengthBits[k] * 16, l, kLong,
+              0, d);
+      }
+      done = std::max(done, top);
+    }
+  }
+
+  // Back from the end node to the start, then forward as ops.
+  path_.clear();
+  for (int at = last; at > 0;) {
+    const OptNode& n = nodes[at];
+    if (n.length == 0) {
+      path_.push_back(Choice{kNone, 0, 1, 0, 0});
+      at -= 1;
+    } else {
+      path_.push_back(Choice{static_cast<ChoiceKind>(n.kind), n.index, n.length, n.distance, 0});
+      at -= n.length;
+    }
+  }
+  if (closing.kind != kNone) path_.insert(path_.begin(), closing);
+  uint64_t pos = start;
+  for (size_t k = path_.size(); k-- > 0;) {
+    Choice c = path_[k];
+    if (ops_.size() >= kBlockOps) FlushBlock(false);
+    if (c.kind == kNone) {
+      PushLiteral(pos);
+      ++pos;
+      continue;
+    }
+    if (c.kind == kRecent && c.index == 0 && c.length == mirror_.prevLength &&
+        cost_.main[kRepeatLast] < static_cast<uint32_t>(RecentCost(0, c.length)))
+      c.kind = kRepeat;
+    PushMatch(c, pos);
+    pos += c.length;
+  }
+  // Positions the window's matches cover beyond it were not visited.
+  for (uint64_t q = start + static_cast<uint64_t>(last) + 1; q < pos; ++q) finder_.Insert(q);
+  return pos;
 }
 
 // Marks the long matches whose low distance bits are sent as symbol 16 (the
@@ -780,6 +1048,7 @@ void LzEncoderImpl::FlushBlock(bool last) {
   headerDue_ = !last;
   ops_.clear();
   records_.clear();
+  if (out_ && !last) bits_.DrainTo(*out_);
 }
 
 }  // namespace tav

@@ -14,6 +14,14 @@
 //     -> store the entry (method 0x30); the encoder has forgotten it, exactly
 //        as a reader's decoder never sees a stored entry.
 //
+// Levels: 1 takes the longest match found (greedy), 2 and 3 look one byte
+// ahead for a better one (lazy), both over hash chains; 4 and 5 choose the
+// cheapest sequence of literals and matches over windows of positions, with
+// all match lengths from binary trees priced by the code lengths of the
+// tables last written (5 searches deeper, and parses a small entry that
+// starts a stream twice, the second time with the lengths the first wrote).
+// Memory: about 30 MB at levels 1-3, 45 MB at 4-5, whatever the data's size.
+//
 // One encoder per archive. `solid` must be the entry's SolidEntry flag: a
 // solid entry continues the window, recent distances and code tables of the
 // entries encoded before it, so the entries must reach the archive in the
@@ -61,6 +69,17 @@ class LzEncoder {
   // offset order, without overlapping.
   bool EncodeEntry(const uint8_t* data, size_t size, bool solid, std::vector<uint8_t>& out,
                    const std::vector<FilterBlock>& filters);
+
+  // Streaming one entry of any size in bounded memory: BeginEntry, AddData
+  // for its bytes piece by piece, FinishEntry. Each call appends the packed
+  // bytes completed so far to `out`. A streamed entry is always kept packed
+  // (its data is gone by the time its packed size is known): on incompressible
+  // data it comes out slightly larger than the data, which the format allows.
+  // `filters` of a piece lie within it, with offsets from the piece's start.
+  void BeginEntry(bool solid);
+  void AddData(const uint8_t* data, size_t size, std::vector<uint8_t>& out,
+               const std::vector<FilterBlock>& filters = {});
+  void FinishEntry(std::vector<uint8_t>& out);
 
   // Filter records written so far (entries that ended up stored not counted).
   uint64_t FilterRecordCount() const;

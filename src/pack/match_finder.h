@@ -8,6 +8,13 @@
 //
 // The buffer holds the last 4 MiB window plus one chunk of new input; when a
 // chunk does not fit, the window part slides to the front.
+//
+// Two kinds of index: hash chains (the greedy levels: a list of earlier
+// positions per hash, newest first), or, for the least-cost parser, binary
+// trees: per 4-byte hash, the earlier positions ordered by the bytes that
+// follow them, newest at the root. A tree search visits few candidates to
+// find the matches of every length, and re-roots the tree at the new position
+// as it goes, so that searching a position is also entering it.
 #pragma once
 
 #include <cstddef>
@@ -22,7 +29,10 @@ class MatchFinder {
   static constexpr size_t kChunk = size_t{1} << 20;
   static constexpr uint32_t kMaxMatch = 260;
 
-  MatchFinder();
+  explicit MatchFinder(bool trees = false);
+  bool Trees() const { return !son_.empty(); }
+  // Tree mode: the longest comparison of an insertion without search.
+  void SetTreeNice(uint32_t nice) { treeNice_ = nice < 4 ? 4 : nice > kMaxMatch ? kMaxMatch : nice; }
 
   // End of the data taken in (absolute position of the next byte).
   uint64_t End() const { return end_; }
@@ -49,14 +59,33 @@ class MatchFinder {
   // after them are left out.
   void Insert(uint64_t pos) {
     if (pos + 4 > end_) return;
+    if (Trees()) {
+      const uint64_t left = end_ - pos;
+      TreeStep(pos, left < treeNice_ ? static_cast<uint32_t>(left) : treeNice_, kTreeSkipDepth, nullptr, nullptr);
+      return;
+    }
     const uint8_t* p = At(pos);
     uint32_t v = Load32(p);
     uint32_t h4 = (v * 2654435761u) >> (32 - kHash4Bits);
     uint32_t p32 = static_cast<uint32_t>(pos);
     prev_[p32 & (kWindow - 1)] = head4_[h4];
     head4_[h4] = p32;
-    head3_[((v & 0xFFFFFF) * 506832829u) >> (32 - kHash3Bits)] = p32;
-    head2_[v & 0xFFFF] = p32;
+    InsertShort(pos, v);
+  }
+
+  // Tree mode: the matches at `pos` of increasing length, each at the nearest
+  // distance the search met for it (among up to `depth` candidates), and
+  // enters `pos`. Lengths are compared up to `nice` bytes (a match that long
+  // is then extended up to maxLen). Returns how many were written (at most
+  // kMaxMatch); a length below 4 is never reported. The caller checks each
+  // match against the shortest length usable at its distance.
+  int SearchTree(uint64_t pos, uint32_t maxLen, int depth, uint32_t nice, uint32_t* lengths, uint32_t* distances) {
+    if (pos + 4 > end_) return 0;
+    const uint32_t limit = nice < maxLen ? nice : maxLen;
+    int n = TreeStep(pos, limit < 4 ? 4 : limit, depth, lengths, distances);
+    if (n > 0 && lengths[n - 1] == limit && limit < maxLen)
+      lengths[n - 1] = MatchLength(At(pos), At(pos) - distances[n - 1], maxLen);
+    return n;
   }
 
   // Longest match at `pos` among the hash chain's candidates (up to `depth`
@@ -78,6 +107,21 @@ class MatchFinder {
  private:
   static constexpr int kHash4Bits = 20;
   static constexpr int kHash3Bits = 16;
+  // Tree nodes are kept for a window of this many positions, so that the
+  // oldest one a 4 MiB distance reaches still has its own slot.
+  static constexpr uint64_t kCyclic = uint64_t{kWindow} + 1;
+  // Candidates an insertion without search visits at most.
+  static constexpr int kTreeSkipDepth = 16;
+
+  void InsertShort(uint64_t pos, uint32_t v) {
+    uint32_t p32 = static_cast<uint32_t>(pos);
+    head3_[((v & 0xFFFFFF) * 506832829u) >> (32 - kHash3Bits)] = p32;
+    head2_[v & 0xFFFF] = p32;
+  }
+  // Searches and re-roots the tree of `pos` (bytes compared up to `limit`,
+  // which must not exceed the data left); records improving matches when
+  // `lengths` is given.
+  int TreeStep(uint64_t pos, uint32_t limit, int depth, uint32_t* lengths, uint32_t* distances);
 
   static uint32_t Load32(const uint8_t* p);
   uint32_t Hash3(uint64_t pos) const {
@@ -94,6 +138,8 @@ class MatchFinder {
   uint64_t end_ = 1;
   uint64_t validStart_ = 1;
   std::vector<uint32_t> head4_, head3_, head2_, prev_;
+  uint32_t treeNice_ = kMaxMatch;
+  std::vector<uint32_t> son_;  // tree mode: two children per position slot
 };
 
 template <typename MinLen>

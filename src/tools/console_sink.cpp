@@ -148,4 +148,28 @@ bool ConsoleSink::AskPassword(char* password, int capacity, const char* name) {
   return true;
 }
 
+bool ConsoleSink::AskNextVolume(char* name, int capacity) {
+  progress_.Clear();
+  std::fflush(stdout);
+  std::fprintf(stderr, "Cannot find the volume %s\n", ForConsole(name).c_str());
+  if (!stdinIsTerminal_) return false;
+  std::fprintf(stderr, "Type its path, press Enter to try again, or type c to cancel: ");
+  std::fflush(stderr);
+  char line[kMaxPath * 4];
+  if (!std::fgets(line, sizeof line, stdin)) return false;
+  line[std::strcspn(line, "\r\n")] = 0;
+  if ((line[0] == 'c' || line[0] == 'C') && line[1] == 0) return false;
+  if (line[0] == 0) return true;
+  // Typed on the terminal (UTF-8 on POSIX, ANSI in a Windows console); the
+  // reader's names are ANSI.
+#ifdef _WIN32
+  CopyStringSafe(name, line, size_t(capacity));
+#else
+  WCHAR wide[kMaxPath * 4];
+  Utf8ToWide(line, wide, kMaxPath * 4);
+  if (!WideToAnsi(wide, name, capacity)) return false;
+#endif
+  return true;
+}
+
 }  // namespace tav

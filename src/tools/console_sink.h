@@ -25,6 +25,11 @@ class ConsoleSink : public UiSink {
   // echo when stdin is a terminal, asked once and kept for the run.
   bool AskPassword(char* password, int capacity, const char* name) override;
   void UseNarrowPassword(const char* password);
+  // The next volume of a set cannot be opened: said with its name. On a
+  // terminal the user may type another path, press Enter to try the same
+  // name again (after putting the file in place) or cancel; without a
+  // terminal the answer is cancel.
+  bool AskNextVolume(char* name, int capacity) override;
   ~ConsoleSink() override;
 
   // Erases the progress line (before the caller's own output).

@@ -219,8 +219,12 @@ bool StoreFile(ArchiveWriter& w, const SourceEntry& e, const EntryOptions& o, Pr
   return true;
 }
 
-// Files up to this size are compressed in memory; larger ones are stored.
-constexpr uint64_t kMaxPackedFile = uint64_t{1} << 31;
+// Files up to this size are compressed in memory (stored when they do not
+// shrink; PPM for text); larger ones are streamed through the LZ encoder in
+// pieces of kStreamPiece bytes, each with the filters its content calls for,
+// so that memory stays bounded whatever the file's size.
+constexpr uint64_t kMaxPackedFile = uint64_t{16} << 20;
+constexpr size_t kStreamPiece = size_t{4} << 20;
 // WindowBits code 6: the 4 MiB window the compressor works with.
 constexpr uint16_t kWindowBits4MiB = 0x00C0;
 
@@ -304,6 +308,62 @@ bool PackFile(ArchiveWriter& w, Packers& packers, const SourceEntry& e, EntryOpt
   return true;
 }
 
+// Compresses a large file as it is read: the header is written first and
+// patched with the sizes and CRC at the end. The entry is always kept packed.
+bool PackLargeFile(ArchiveWriter& w, LzEncoder& lz, const SourceEntry& e, EntryOptions o, bool solid, bool filters,
+                   ProgressLine& progress, Failure& failure) {
+  HANDLE h = CreateFileW(ToWide(e.diskPath).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return failure.Set("Cannot open " + e.diskPath, ExitOpen);
+  DWORD high = 0;
+  DWORD low = GetFileSize(h, &high);
+  const uint64_t size = (uint64_t(high) << 32) | low;
+  o.packMethod = lz.Method();
+  o.unpackVersion = LzEncoder::kUnpackVersion;
+  o.extraFlags |= kWindowBits4MiB;
+  if (!w.BeginFile(e.storedName, size, o)) {
+    CloseHandle(h);
+    return failure.Set(w.Error() + ": " + e.diskPath, ExitWrite);
+  }
+  std::vector<uint8_t> piece(kStreamPiece), packed;
+  uint64_t done = 0;
+  uint32_t crc = 0xFFFFFFFFu;
+  bool ok = true;
+  lz.BeginEntry(solid);
+  for (;;) {
+    // Fill a whole piece (reads may return less), or up to the end.
+    size_t have = 0;
+    while (ok && have < piece.size()) {
+      DWORD got = 0;
+      DWORD want = DWORD(std::min<size_t>(size_t{1} << 20, piece.size() - have));
+      if (!ReadFile(h, piece.data() + have, want, &got, nullptr))
+        ok = failure.Set("Read error in the file " + e.diskPath, ExitFatal);
+      if (got == 0) break;
+      have += got;
+    }
+    if (!ok || have == 0) break;
+    crc = PackCrc32(crc, piece.data(), have);
+    std::vector<FilterBlock> blocks;
+    if (filters) blocks = ChooseFilterBlocks(piece.data(), have);
+    packed.clear();
+    lz.AddData(piece.data(), have, packed, blocks);
+    if (!w.AppendData(packed.data(), packed.size())) {
+      ok = failure.Set("Write error in the archive: " + w.Error(), ExitWrite);
+      break;
+    }
+    done += have;
+    progress.Add(have);
+    if (have < piece.size()) break;
+  }
+  CloseHandle(h);
+  if (!ok) return false;
+  packed.clear();
+  lz.FinishEntry(packed);
+  if (!w.AppendData(packed.data(), packed.size()) || !w.EndPackedFile(done, ~crc))
+    return failure.Set(e.diskPath + ": " + w.Error(), ExitWrite);
+  return true;
+}
+
 // Unless given, the arena grows with the data one model has to learn (all
 // files of a solid archive, else the largest file) and with the order, whose
 // longer contexts take more units: 4 bytes per byte and order, from 1 MiB up
@@ -349,6 +409,8 @@ bool StoreEntries(ArchiveWriter& w, std::vector<SourceEntry>& entries, bool soli
     firstFile = false;
     if (packers.lz && e.size <= kMaxPackedFile) {
       if (!PackFile(w, packers, e, o, solidEntry, plan.filters, progress, failure)) return false;
+    } else if (packers.lz) {
+      if (!PackLargeFile(w, *packers.lz, e, o, solidEntry, plan.filters, progress, failure)) return false;
     } else if (!StoreFile(w, e, o, progress, failure)) {
       return false;
     }

@@ -4,8 +4,9 @@
 # run with /s in an empty folder; the extracted tree and the exit code must be
 # the same; also with the files packed by PPM. Also: installers of
 # executables packed with the x86 filter (smaller than without, extracted
-# byte-exact), a module without an archive, and an archive whose file data
-# fails its CRC check.
+# byte-exact), a module without an archive, an archive whose file data
+# fails its CRC check, and an installer written as a volume set (with a
+# missing last part on Linux).
 #
 # usage: run_e2e.sh BUILD_DIR      (BUILD_DIR holds native/ and win64/)
 # Wine runs need DISPLAY, WINEPREFIX and friends set by ./run; without wine the
@@ -220,6 +221,64 @@ main() {
       pass "$kind: the damaged entry is removed, the others are kept"
     else
       fail "$kind: the damaged entry is removed, the others are kept"
+    fi
+
+    # A volume set: the module with the first part, the rest beside it
+    # (NAME.part1.exe or NAME.part1.sfx, then NAME.part2.tav, ...). Every part
+    # holds at most the module's size plus 300000 bytes.
+    local vsrc="$WORK/volume-source" vdir="$WORK/volumes-$kind" first
+    if [ ! -d "$vsrc" ]; then
+      cp -r "$src" "$vsrc"
+      head -c 1500000 /dev/urandom >"$vsrc/bin/large.bin"
+    fi
+    rm -rf "$vdir"
+    mkdir -p "$vdir"
+    local vsize=$(( $(stat -c %s "$module") + 300000 ))
+    if (cd "$vsrc" && "$TAV" sfx -q --module "$module" --level 3 --volume-size "$vsize" "$vdir/setup.exe" \
+        readme.txt docs "empty folder" bin >"$WORK/tav-volumes-$kind.log" 2>&1); then
+      first="$vdir/setup.part1.sfx"
+      [ "$kind" = windows ] && first="$vdir/setup.part1.exe"
+      local parts expected_names n
+      parts=$(ls "$vdir" | wc -l)
+      expected_names="$first"
+      for n in $(seq 2 "$parts"); do expected_names="$expected_names $vdir/setup.part$n.tav"; done
+      if [ "$parts" -ge 3 ]; then pass "$kind: $parts volumes written"; else fail "$kind: $parts volumes written"; fi
+      expect_eq "$kind: volume set names printed" "$expected_names" \
+        "$(tr '\n' ' ' <"$WORK/tav-volumes-$kind.log" | sed 's/ $//')"
+      local oversized=""
+      for part in "$vdir"/*; do [ "$(stat -c %s "$part")" -le "$vsize" ] || oversized="$oversized $part"; done
+      expect_eq "$kind: no part above the volume size" "" "$oversized"
+      run_module "$kind" "$first" "$WORK/out-volumes-$kind" "$WORK/log-volumes-$kind.txt"
+      expect_eq "$kind: installer over $parts volumes exits with 0" 0 "$RUN_CODE"
+      compare_tree "$kind: installer over $parts volumes extracts the tree" "$vsrc" "$WORK/out-volumes-$kind"
+      if grep -q "Extracting from setup.part3.tav" "$WORK/log-volumes-$kind.txt" 2>/dev/null; then
+        pass "$kind: the log shows the switch to each volume"
+      else
+        fail "$kind: the log shows the switch to each volume"
+      fi
+      if [ "$kind" = linux ]; then
+        # The last part gone: nobody at a terminal answers the prompt, so the
+        # volume is absent; the run ends with an error and the message.
+        mv "$vdir/setup.part$parts.tav" "$vdir/gone.tav"
+        (cd "$WORK" && rm -rf out-missing && mkdir out-missing && cd out-missing &&
+          TAVSFX_LOG="$WORK/log-missing.txt" timeout 60 "$first" /s </dev/null >/dev/null 2>&1)
+        local missing_code=$?
+        if [ "$missing_code" -ne 0 ] && [ "$missing_code" -ne 124 ]; then
+          pass "$kind: a missing volume ends with an error ($missing_code)"
+        else
+          fail "$kind: a missing volume ends with an error (got $missing_code)"
+        fi
+        if grep -q "The required volume is absent" "$WORK/log-missing.txt" 2>/dev/null; then
+          pass "$kind: a missing volume is logged"
+        else
+          fail "$kind: a missing volume is logged"
+          head -20 "$WORK/log-missing.txt" 2>/dev/null
+        fi
+        mv "$vdir/gone.tav" "$vdir/setup.part$parts.tav"
+      fi
+    else
+      fail "$kind: tav sfx --volume-size builds the installer set"
+      cat "$WORK/tav-volumes-$kind.log"
     fi
   done
 

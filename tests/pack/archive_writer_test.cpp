@@ -387,6 +387,54 @@ TEST(ArchiveWriter, StreamingMatchesInMemory) {
   EXPECT_FALSE(shortWrite.EndFile());
 }
 
+TEST(ArchiveWriter, StreamedPackedFileGetsItsSizesAndCrcAtTheEnd) {
+  // The packed bytes pass the flush threshold, so the header is patched in
+  // the sink; the sizes are declared, not written, beyond 4 GiB.
+  std::vector<uint8_t> packed(1500000);
+  for (size_t i = 0; i < packed.size(); i++) packed[i] = uint8_t(i * 7 + (i >> 11));
+  struct Case {
+    const char* label;
+    uint64_t sizeAtBegin, sizeAtEnd;
+    bool ok, high;
+  };
+  const Case cases[] = {
+      {"small", 5000000, 5000000, true, false},
+      {"grown a little", 5000000, 5000100, true, false},
+      {"2 GiB and more: high halves from the start", 3ull << 30, 3ull << 30, true, true},
+      {"beyond 4 GiB", 5ull << 30, (5ull << 30) + 3, true, true},
+      {"grown beyond 4 GiB without high halves", 1 << 20, 5ull << 30, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EntryOptions o;
+    o.packMethod = 0x33;
+    MemorySink sink;
+    ArchiveWriter streamed(&sink);
+    ASSERT_TRUE(streamed.BeginFile("big.bin", c.sizeAtBegin, o));
+    for (size_t at = 0; at < packed.size(); at += 300000)
+      ASSERT_TRUE(streamed.AppendData(packed.data() + at, std::min<size_t>(300000, packed.size() - at)));
+    EXPECT_FALSE(streamed.EndFile());  // a packed file ends with its sizes
+    ASSERT_EQ(streamed.EndPackedFile(c.sizeAtEnd, 0x12345678u), c.ok) << streamed.Error();
+    if (!c.ok) continue;
+    ASSERT_TRUE(streamed.Finish());
+
+    ArchiveWriter memory;
+    o.declaredUnpackedSize = c.sizeAtEnd;
+    o.dataCrc = 0x12345678u;
+    o.highSizes = c.high ? HighSizesMode::Always : HighSizesMode::Never;
+    ASSERT_TRUE(memory.AddFile("big.bin", packed, o));
+    memory.Finish();
+    EXPECT_TRUE(sink.bytes == memory.Bytes());
+    const BlockInfo& f = OnlyFile(memory);
+    EXPECT_EQ((Get16(sink.bytes, size_t(f.offset) + 3) & 0x0100) != 0, c.high);
+    EXPECT_EQ(Get32(sink.bytes, size_t(f.offset) + 7), packed.size());
+    EXPECT_EQ(Get32(sink.bytes, size_t(f.offset) + 11), uint32_t(c.sizeAtEnd));
+    if (c.high) {
+      EXPECT_EQ(Get32(sink.bytes, size_t(f.offset) + 36), uint32_t(c.sizeAtEnd >> 32));
+    }
+  }
+}
+
 TEST(ArchiveWriter, RejectsHeadersBeyondTheSizeField) {
   ArchiveWriter w;
   EXPECT_FALSE(w.AddFile(std::string(70000, 'n'), std::vector<uint8_t>{}));

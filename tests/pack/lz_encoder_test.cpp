@@ -11,7 +11,9 @@
 
 #include "pack/bit_writer.h"
 #include "pack/huffman_builder.h"
+#include "pack/filter_choice.h"
 #include "pack/lz_encoder.h"
+#include "pack/match_finder.h"
 #include "support/memory_pipe.h"
 #include "unpack/huffman_table.h"
 #include "unpack/lz_decoder.h"
@@ -287,7 +289,7 @@ TEST(LzEncoder, LargerThanTheWindowWithMatchesAtTheFullDistance) {
   Bytes piece = RandomBytes(70000, 13);
   std::copy(piece.begin(), piece.end(), data.begin() + 1000);
   std::copy(piece.begin(), piece.end(), data.begin() + 1000 + 0x400000);
-  for (int level : {1, 5}) {
+  for (int level : {1, 4, 5}) {
     SCOPED_TRACE(level);
     LzEncoder enc(level);
     Bytes packed;
@@ -296,6 +298,105 @@ TEST(LzEncoder, LargerThanTheWindowWithMatchesAtTheFullDistance) {
     Bytes out = reader.Decode(packed, data.size(), false);
     ASSERT_EQ(out.size(), data.size());
     EXPECT_TRUE(out == data);
+  }
+}
+
+// ---- Chunk boundaries and streaming ----
+
+constexpr size_t kChunk = tav::MatchFinder::kChunk;
+
+// Text with a random block that comes back from 10000 bytes before `cut`,
+// the place where the finder's input is divided, up to 10000 bytes after it
+// or the end of the data.
+Bytes AcrossTheCut(size_t size, size_t cut, uint32_t seed) {
+  Bytes data = Text(size, seed);
+  Bytes block = RandomBytes(20000, seed + 1);
+  std::copy(block.begin(), block.end(), data.begin() + 1000);
+  const size_t from = cut - 10000;
+  std::copy_n(block.begin(), std::min<size_t>(block.size(), size - from), data.begin() + static_cast<ptrdiff_t>(from));
+  return data;
+}
+
+// The entry given to the encoder in pieces of the sizes listed (the last
+// piece takes the rest).
+Bytes Streamed(LzEncoder& enc, const Bytes& data, bool solid, const std::vector<size_t>& pieces,
+               const std::vector<tav::FilterBlock>& firstFilters = {}) {
+  Bytes out;
+  enc.BeginEntry(solid);
+  size_t at = 0;
+  for (size_t i = 0; at < data.size(); ++i) {
+    size_t n = i < pieces.size() ? std::min(pieces[i], data.size() - at) : data.size() - at;
+    enc.AddData(data.data() + at, n, out, i == 0 ? firstFilters : std::vector<tav::FilterBlock>{});
+    at += n;
+  }
+  enc.FinishEntry(out);
+  return out;
+}
+
+TEST(LzEncoder, SizesAroundTheChunkRoundTripAtEveryLevel) {
+  for (size_t size : {kChunk - 1, kChunk, kChunk + 1}) {
+    Bytes data = AcrossTheCut(size, kChunk - 1, static_cast<uint32_t>(size));
+    for (int level = LzEncoder::kMinLevel; level <= LzEncoder::kMaxLevel; ++level) {
+      SCOPED_TRACE("size " + std::to_string(size) + " at level " + std::to_string(level));
+      LzEncoder enc(level);
+      Bytes packed;
+      ASSERT_TRUE(enc.EncodeEntry(data.data(), data.size(), false, packed));
+      Reader reader;
+      Bytes out = reader.Decode(packed, data.size(), false);
+      ASSERT_EQ(out.size(), data.size());
+      EXPECT_TRUE(out == data);
+    }
+  }
+}
+
+TEST(LzEncoder, StreamedEntryEqualsTheWholeOneWhateverThePieces) {
+  Bytes first = Text(30000, 40);
+  Bytes data = AcrossTheCut(kChunk + 70000, kChunk, 41);
+  const std::vector<std::vector<size_t>> splits = {
+      {kChunk}, {kChunk + 1}, {kChunk - 1, 1}, {1, 1, 1, 4093, 65536, 300000, 300000}};
+  for (int level : {1, 5}) {
+    SCOPED_TRACE(level);
+    LzEncoder whole(level);
+    Bytes firstPacked, expected;
+    ASSERT_TRUE(whole.EncodeEntry(first.data(), first.size(), false, firstPacked));
+    ASSERT_TRUE(whole.EncodeEntry(data.data(), data.size(), true, expected));
+    for (const auto& split : splits) {
+      SCOPED_TRACE("split into " + std::to_string(split.size() + 1) + " pieces");
+      // A solid entry after a first one, as a large file after small ones.
+      LzEncoder enc(level);
+      Bytes again;
+      ASSERT_TRUE(enc.EncodeEntry(first.data(), first.size(), false, again));
+      EXPECT_EQ(again, firstPacked);
+      Bytes packed = Streamed(enc, data, true, split);
+      EXPECT_TRUE(packed == expected);
+      Reader reader;
+      ASSERT_EQ(reader.Decode(firstPacked, first.size(), false), first);
+      EXPECT_TRUE(reader.Decode(packed, data.size(), true) == data);
+    }
+  }
+}
+
+TEST(LzEncoder, StreamedPiecesTakeTheirOwnFilters) {
+  Bytes exe = Executable();
+  ASSERT_GT(exe.size(), 3 * 65536u);
+  const size_t piece = exe.size() / 3 + 1;
+  for (int level : {2, 5}) {
+    SCOPED_TRACE(level);
+    LzEncoder enc(level);
+    Bytes out;
+    enc.BeginEntry(false);
+    for (size_t at = 0; at < exe.size(); at += piece) {
+      const size_t n = std::min(piece, exe.size() - at);
+      std::vector<tav::FilterBlock> blocks = tav::ChooseFilterBlocks(exe.data() + at, n);
+      // A block reaching past its piece is left out, never applied.
+      blocks.push_back({tav::FilterKind::CallAddress, n - 10, 100, 0});
+      enc.AddData(exe.data() + at, n, out, blocks);
+    }
+    enc.FinishEntry(out);
+    Reader reader;
+    Bytes got = reader.Decode(out, exe.size(), false);
+    ASSERT_EQ(got.size(), exe.size());
+    EXPECT_TRUE(got == exe);
   }
 }
 

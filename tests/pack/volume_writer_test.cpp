@@ -164,17 +164,21 @@ struct Case {
   uint64_t volumeSize;
   bool solid;
   int encryption;  // 0 none, 1 data, 2 data and headers
-  bool streamed;   // BeginFile/AppendData/EndFile instead of AddFile
+  int streamed;  // 0 AddFile; 1 BeginFile/AppendData/EndFile; 2 the same
+                 // for a packed stream (the bytes stand for packed data)
 };
 
 // Writes the sample tree as a set and checks every part.
-void WriteAndCheck(const Case& c, const std::string& base, const std::vector<Input>& tree) {
+// `prefix`: bytes ahead of the archive in the first part (an installer module).
+void WriteAndCheck(const Case& c, const std::string& base, const std::vector<Input>& tree,
+                   const Bytes& prefix = {}) {
   SCOPED_TRACE(c.label);
   const char* password = c.encryption ? "secret" : nullptr;
   std::vector<std::string> names;
   {
-    VolumeSet set(base, c.volumeSize);
+    VolumeSet set(base, c.volumeSize, prefix.empty() ? "tav" : "sfx");
     ASSERT_TRUE(set.Open());
+    ASSERT_TRUE(set.WritePrefix(prefix.data(), prefix.size()));
     MainOptions main;
     main.solid = c.solid;
     ArchiveWriter w(&set, main);
@@ -191,10 +195,14 @@ void WriteAndCheck(const Case& c, const std::string& base, const std::vector<Inp
       if (c.solid && !first) o.extraFlags |= FileSolidEntry;
       first = false;
       if (c.streamed) {
+        if (c.streamed == 2) o.packMethod = 0x33;
         ASSERT_TRUE(w.BeginFile(in.name, in.data.size(), o)) << w.Error();
         for (size_t at = 0; at < in.data.size(); at += 777)
           ASSERT_TRUE(w.AppendData(in.data.data() + at, std::min<size_t>(777, in.data.size() - at)));
-        ASSERT_TRUE(w.EndFile()) << w.Error();
+        if (c.streamed == 2)
+          ASSERT_TRUE(w.EndPackedFile(in.data.size(), Crc(in.data))) << w.Error();
+        else
+          ASSERT_TRUE(w.EndFile()) << w.Error();
       } else {
         ASSERT_TRUE(w.AddFile(in.name, in.data, o)) << w.Error();
       }
@@ -207,7 +215,7 @@ void WriteAndCheck(const Case& c, const std::string& base, const std::vector<Inp
 
   std::vector<Part> parts;
   for (size_t i = 0; i < names.size(); i++) {
-    EXPECT_EQ(names[i], VolumePartName(base, uint32_t(i)));
+    EXPECT_EQ(names[i], VolumePartName(base, uint32_t(i), prefix.empty() ? "tav" : "sfx"));
     parts.push_back(ReadPart(names[i], password));
   }
 
@@ -290,17 +298,20 @@ void WriteAndCheck(const Case& c, const std::string& base, const std::vector<Inp
 TEST_F(VolumeWriterTest, PartsReadBackBlockByBlock) {
   const uint64_t tiny = MinimumVolumeSize(0, false, false);
   const Case cases[] = {
-      {"tiny", tiny, false, 0, false},
-      {"tiny solid streamed", tiny, true, 0, true},
-      {"smaller than one header", 120, false, 0, false},
-      {"smaller than one header, bigger tree", 300, false, 0, false},
-      {"mid", 4096, false, 0, false},
-      {"mid solid streamed", 4096, true, 0, true},
-      {"larger than the archive", 1 << 20, false, 0, false},
-      {"encrypted data, split inside a cipher block", 1001, false, 1, false},
-      {"encrypted data streamed", 1001, true, 1, true},
-      {"encrypted headers", 1500, false, 2, false},
-      {"encrypted headers streamed, tiny", MinimumVolumeSize(0, true, true), false, 2, true},
+      {"tiny", tiny, false, 0, 0},
+      {"tiny solid streamed", tiny, true, 0, 1},
+      {"smaller than one header", 120, false, 0, 0},
+      {"smaller than one header, bigger tree", 300, false, 0, 0},
+      {"mid", 4096, false, 0, 0},
+      {"mid solid streamed", 4096, true, 0, 1},
+      {"mid solid, packed stream", 4096, true, 0, 2},
+      {"tiny, packed stream", tiny, false, 0, 2},
+      {"encrypted headers, packed stream", 2000, true, 2, 2},
+      {"larger than the archive", 1 << 20, false, 0, 0},
+      {"encrypted data, split inside a cipher block", 1001, false, 1, 0},
+      {"encrypted data streamed", 1001, true, 1, 1},
+      {"encrypted headers", 1500, false, 2, 0},
+      {"encrypted headers streamed, tiny", MinimumVolumeSize(0, true, true), false, 2, 1},
   };
   int index = 0;
   for (const Case& c : cases) {
@@ -317,9 +328,16 @@ TEST_F(VolumeWriterTest, LargeStreamedFilePatchesHeadersAlreadyOnDisk) {
   // Parts above the writer's 1 MiB buffer: the part headers are patched in
   // the file, not in the buffer.
   const std::vector<Input> tree = {{"huge.bin", Pattern(5u << 20, 9)}};
-  WriteAndCheck({"large", 1536u << 10, false, 0, true}, Base, tree);
-  WriteAndCheck({"large encrypted", 1536u << 10, false, 1, true}, Base + "e", tree);
+  WriteAndCheck({"large", 1536u << 10, false, 0, 1}, Base, tree);
+  WriteAndCheck({"large encrypted", 1536u << 10, false, 1, 1}, Base + "e", tree);
+  WriteAndCheck({"large packed stream", 1536u << 10, false, 0, 2}, Base + "p", tree);
   EXPECT_EQ(fs::file_size(VolumePartName(Base, 0)), 1536u << 10);
+  // The same behind a module: the first part's positions start after it.
+  const Bytes module = Pattern(300000, 10);
+  WriteAndCheck({"large after a module", 1536u << 10, false, 1, 1}, Base + "m", tree, module);
+  const Bytes first = ReadAll(VolumePartName(Base + "m", 0, "sfx"));
+  EXPECT_EQ(first.size(), 1536u << 10);
+  EXPECT_TRUE(std::equal(module.begin(), module.end(), first.begin()));
 }
 
 TEST_F(VolumeWriterTest, EveryPartNamesTheNextAsTheReaderSteps) {
@@ -380,13 +398,13 @@ TEST_F(VolumeWriterTest, StaleLaterPartsOfAnOlderSetGo) {
   plant(3, signature + "old");      // part4: removed
   plant(5, signature + "old");      // part6: after a gap, kept
   const std::vector<Input> tree = {{"f.bin", Pattern(3000, 4)}};
-  WriteAndCheck({"two parts", 2000, false, 0, false}, Base, tree);
+  WriteAndCheck({"two parts", 2000, false, 0, 0}, Base, tree);
   EXPECT_EQ(FilesInFolder(), (std::vector<std::string>{"set.part1.tav", "set.part2.tav", "set.part6.tav"}));
 
   // A file under a part's name that is not a part stays, and ends the search.
   plant(2, "not an archive");
   plant(3, signature + "old");
-  WriteAndCheck({"again", 2000, false, 0, false}, Base, tree);
+  WriteAndCheck({"again", 2000, false, 0, 0}, Base, tree);
   EXPECT_EQ(FilesInFolder(), (std::vector<std::string>{"set.part1.tav", "set.part2.tav", "set.part3.tav",
                                                        "set.part4.tav", "set.part6.tav"}));
 }

@@ -525,6 +525,49 @@ TEST_F(ToolTest, FilteredArchivesRoundTripAndPackExecutablesSmaller) {
 // Encrypted archives through the tool: the password from the command line,
 // an environment variable or a file; never printed; no password when stdin
 // is not a terminal means none.
+TEST_F(ToolTest, FilesBeyondTheInMemoryLimitAreStreamedPackedAndRoundTrip) {
+  // 16 MiB + 1: the first size read in pieces; text with a stretch of noise
+  // and a long repeat, so that matches cross the pieces' borders.
+  fs::path src = root / "src" / "top";
+  std::string large;
+  uint32_t r = 11;
+  const char* words[] = {"stream ", "piece ", "window ", "of ", "the ", "large ", "file\n", "bytes "};
+  while (large.size() < (size_t{16} << 20) + 1) {
+    r = r * 1103515245u + 12345u;
+    large += words[(r >> 16) % 8];
+    if (large.size() % 1000000 < 8)
+      for (int i = 0; i < 5000; i++) large.push_back(char((r = r * 1103515245u + 12345u) >> 24));
+  }
+  large.resize((size_t{16} << 20) + 1);
+  WriteFile(src / "a.txt", "a small file before the large one\n");
+  WriteFile(src / "large.bin", large);
+  WriteFile(src / "z.txt", "and one after it, solid\n");
+  WriteFile(root / "pw.txt", "piece by piece\n");
+  const std::vector<std::vector<std::string>> variants = {
+      {"--level", "1", "--solid"}, {"--level", "4"}, {"--method", "auto", "--solid", "--password-file", P(root / "pw.txt")}};
+  for (const auto& options : variants) {
+    std::string label;
+    for (const std::string& o : options) label += o + " ";
+    SCOPED_TRACE(label);
+    const std::string archive = P(root / "large.tav");
+    fs::remove(archive);
+    fs::remove_all(root / "out");
+    std::vector<std::string> create = {"create", "-q"};
+    create.insert(create.end(), options.begin(), options.end());
+    create.push_back(archive);
+    create.push_back(P(src));
+    ToolResult c = Tav(create);
+    ASSERT_EQ(c.code, 0) << c.err;
+    EXPECT_LT(fs::file_size(archive), large.size() / 2);
+    std::vector<std::string> extract = {"extract", archive, P(root / "out")};
+    if (options.back() == P(root / "pw.txt")) extract.insert(extract.begin() + 1, "--password-file=" + P(root / "pw.txt"));
+    ToolResult x = Tav(extract);
+    ASSERT_EQ(x.code, 0) << x.err;
+    EXPECT_TRUE(tavtest::ReadText(root / "out" / "top" / "large.bin") == large);
+    EXPECT_EQ(tavtest::ReadText(root / "out" / "top" / "z.txt"), "and one after it, solid\n");
+  }
+}
+
 TEST_F(ToolTest, EncryptedArchivesRoundTripWithEveryPasswordSource) {
   const std::string secret = "s3cr\xC3\xA9t pass";  // UTF-8, as typed
   fs::path src = root / "src" / "top";
