@@ -203,7 +203,9 @@ TEST_F(VolumeTest, CancelledPromptEndsTheArchive) {
     fs::create_directories(Dest);
     VolumeSet set(2);
     set[0].AddFile("first.txt", Bytes{'1'});
-    if (inside) ASSERT_TRUE(set.Split(StoredEntry("big.bin", Text(3000, 5)), 0, {1000}));
+    if (inside) {
+      ASSERT_TRUE(set.Split(StoredEntry("big.bin", Text(3000, 5)), 0, {1000}));
+    }
     set[1].AddFile("second.txt", Bytes{'2'});
     ASSERT_TRUE(set.Write({P("a.tav"), P("a.t00")}));
     fs::remove(Root / "a.t00");
@@ -356,7 +358,9 @@ TEST_F(VolumeTest, SetsOfTheVolumeWriterRoundTrip) {
       tav::MainOptions main;
       main.solid = c.solid;
       tav::ArchiveWriter w(&set, main);
-      if (c.encryption > 0) ASSERT_TRUE(w.SetEncryption(Password, c.encryption == 2));
+      if (c.encryption > 0) {
+        ASSERT_TRUE(w.SetEncryption(Password, c.encryption == 2));
+      }
       tav::LzEncoder encoder(3);
       bool first = true;
       for (const Input& in : files) {

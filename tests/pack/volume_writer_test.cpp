@@ -169,13 +169,16 @@ struct Case {
 };
 
 // Writes the sample tree as a set and checks every part.
-void WriteAndCheck(const Case& c, const std::string& base, const std::vector<Input>& tree) {
+// `prefix`: bytes ahead of the archive in the first part (an installer module).
+void WriteAndCheck(const Case& c, const std::string& base, const std::vector<Input>& tree,
+                   const Bytes& prefix = {}) {
   SCOPED_TRACE(c.label);
   const char* password = c.encryption ? "secret" : nullptr;
   std::vector<std::string> names;
   {
-    VolumeSet set(base, c.volumeSize);
+    VolumeSet set(base, c.volumeSize, prefix.empty() ? "tav" : "sfx");
     ASSERT_TRUE(set.Open());
+    ASSERT_TRUE(set.WritePrefix(prefix.data(), prefix.size()));
     MainOptions main;
     main.solid = c.solid;
     ArchiveWriter w(&set, main);
@@ -212,7 +215,7 @@ void WriteAndCheck(const Case& c, const std::string& base, const std::vector<Inp
 
   std::vector<Part> parts;
   for (size_t i = 0; i < names.size(); i++) {
-    EXPECT_EQ(names[i], VolumePartName(base, uint32_t(i)));
+    EXPECT_EQ(names[i], VolumePartName(base, uint32_t(i), prefix.empty() ? "tav" : "sfx"));
     parts.push_back(ReadPart(names[i], password));
   }
 
@@ -329,6 +332,12 @@ TEST_F(VolumeWriterTest, LargeStreamedFilePatchesHeadersAlreadyOnDisk) {
   WriteAndCheck({"large encrypted", 1536u << 10, false, 1, 1}, Base + "e", tree);
   WriteAndCheck({"large packed stream", 1536u << 10, false, 0, 2}, Base + "p", tree);
   EXPECT_EQ(fs::file_size(VolumePartName(Base, 0)), 1536u << 10);
+  // The same behind a module: the first part's positions start after it.
+  const Bytes module = Pattern(300000, 10);
+  WriteAndCheck({"large after a module", 1536u << 10, false, 1, 1}, Base + "m", tree, module);
+  const Bytes first = ReadAll(VolumePartName(Base + "m", 0, "sfx"));
+  EXPECT_EQ(first.size(), 1536u << 10);
+  EXPECT_TRUE(std::equal(module.begin(), module.end(), first.begin()));
 }
 
 TEST_F(VolumeWriterTest, EveryPartNamesTheNextAsTheReaderSteps) {

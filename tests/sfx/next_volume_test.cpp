@@ -56,8 +56,9 @@ TEST(NextVolumeDialogTest, OkCancelAndBrowseDecideTheName) {
     EXPECT_TRUE(presenter.Recorded("dialog ASKNEXTVOL \"Next volume is required\""));
     EXPECT_TRUE(presenter.Recorded("control ASKNEXTVOL 101 Edit \"/v/set.part2.tav\""));
     EXPECT_TRUE(presenter.Recorded("control ASKNEXTVOL 102 Button \"&Browse...\""));
-    if (std::string(c.Label).find("browse") == 0)
+    if (std::string(c.Label).find("browse") == 0) {
       EXPECT_EQ(presenter.Lines("openfile \"Next volume\"").size(), 1u);
+    }
   }
 }
 
