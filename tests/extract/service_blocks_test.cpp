@@ -4,6 +4,7 @@
 // calls reach the recording stand-in of platform/nt_properties.h (without it
 // both blocks are passed over); on Windows (and under Wine) they are real.
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
