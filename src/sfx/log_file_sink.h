@@ -1,6 +1,7 @@
 // The sink of a run without a window: every log line is appended to the file
 // named by the environment variable TAVSFX_LOG when it is set (tests read the
 // log there), and on Linux also printed to stderr when stderr is a terminal.
+// On Linux the names in the lines show '/' as their separator.
 #pragma once
 
 #include "platform/ui_sink.h"

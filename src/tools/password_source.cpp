@@ -121,13 +121,18 @@ std::string TakePasswordOptions(Arguments& args, PasswordChoice& choice, bool* e
 bool AskPasswordOnTerminal(const std::string& prompt, SecretText& out) {
   out.Clear();
   std::fflush(stdout);
-  std::fputs(prompt.c_str(), stderr);
-  std::fflush(stderr);
+  // The prompt shows once echo is off: nothing typed after it is echoed or
+  // dropped by the switch.
+  auto showPrompt = [&prompt] {
+    std::fputs(prompt.c_str(), stderr);
+    std::fflush(stderr);
+  };
 #ifdef _WIN32
   HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
   DWORD mode = 0;
   if (!GetConsoleMode(in, &mode)) return false;
   SetConsoleMode(in, mode & ~DWORD(ENABLE_ECHO_INPUT));
+  showPrompt();
   ReadFirstLine(stdin, out);
   SetConsoleMode(in, mode);
 #else
@@ -135,6 +140,7 @@ bool AskPasswordOnTerminal(const std::string& prompt, SecretText& out) {
     // Ctrl-C or another ending signal while echo is off restores it first.
     TerminalEchoOff quiet(true);
     if (!quiet.Active()) return false;
+    showPrompt();
     ReadFirstLine(stdin, out);
   }
 #endif

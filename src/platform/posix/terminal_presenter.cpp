@@ -477,14 +477,17 @@ class TerminalPresenter : public Presenter {
   // Cancel, Ctrl-C closes it; both stop the run. The password is never shown
   // and the texts that held it here are wiped.
   bool AskPassword(HWND dialog, PresenterAction& action) {
-    std::printf("\nPassword for %s (empty: cancel): ", ControlText(dialog, kPasswordName, false, true).c_str());
+    const std::string name = ControlText(dialog, kPasswordName, false, true);
     std::string line;
     // Room for the longest line kept: no reallocation leaves a copy behind.
     line.reserve(kMaxInputLine + 1);
     Input got;
     {
-      // Ctrl-C stays this presenter's: OnInterrupt restores the echo.
+      // Ctrl-C stays this presenter's: OnInterrupt restores the echo. The
+      // prompt shows once echo is off, so that nothing typed after it is
+      // echoed or dropped by the switch.
       TerminalEchoOff quiet(false);
+      std::printf("\nPassword for %s (empty: cancel): ", name.c_str());
       got = ReadLine(line);
     }
     std::printf("\n");
