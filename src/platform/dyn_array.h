@@ -18,6 +18,12 @@
 void* HeapAllocate(size_t size);
 void HeapRelease(void* block);
 void* HeapResize(void* block, size_t size);
+// For a block of several MiB that is read all over (the decoder's window):
+// where the system offers large pages, it is placed so that it can have
+// them, which spares most address translations. Released with
+// HeapReleaseLarge.
+void* HeapAllocateLarge(size_t size);
+void HeapReleaseLarge(void* block);
 
 template <typename T>
 class DynArray {

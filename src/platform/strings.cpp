@@ -6,6 +6,10 @@
 
 #include "platform/dyn_array.h"
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 #ifdef _WIN32
 void* HeapAllocate(size_t size) { return HeapAlloc(GetProcessHeap(), 0, size); }
 
@@ -17,11 +21,28 @@ void* HeapResize(void* block, size_t size) {
   if (block == nullptr) return HeapAllocate(size);
   return HeapReAlloc(GetProcessHeap(), 0, block, size);
 }
+
+void* HeapAllocateLarge(size_t size) { return HeapAllocate(size); }
+void HeapReleaseLarge(void* block) { HeapRelease(block); }
 #else
 // The process heap of POSIX systems is the C allocator.
 void* HeapAllocate(size_t size) { return std::malloc(size); }
 void HeapRelease(void* block) { std::free(block); }
 void* HeapResize(void* block, size_t size) { return std::realloc(block, size); }
+
+void* HeapAllocateLarge(size_t size) {
+#ifdef __linux__
+  // Aligned to the 2 MiB large page and marked for it; the system decides.
+  constexpr size_t kLargePage = size_t(2) << 20;
+  void* block = nullptr;
+  if (size >= kLargePage && posix_memalign(&block, kLargePage, size) == 0) {
+    madvise(block, size, MADV_HUGEPAGE);
+    return block;
+  }
+#endif
+  return std::malloc(size);
+}
+void HeapReleaseLarge(void* block) { std::free(block); }
 #endif
 
 void FillBytes(void* dest, int value, size_t count) { std::memset(dest, value, count); }

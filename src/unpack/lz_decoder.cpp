@@ -128,7 +128,7 @@ inline uint32_t CopyMatch(uint8_t* window, uint32_t out, uint32_t length, uint32
 LzDecoder::LzDecoder(UnpackIo& pipe) : Pipe(pipe) {
   // Left to us: window bytes never written are zero, so a damaged stream that
   // copies from them yields defined bytes.
-  Window = static_cast<uint8_t*>(HeapAllocate(kWindowSize));
+  Window = static_cast<uint8_t*>(HeapAllocateLarge(kWindowSize));
   if (Window == nullptr) Errors.OutOfMemory();
   std::memset(Window, 0, kWindowSize);
   Ppm.In.Buffer = Input.ReadBuffer;
@@ -139,7 +139,7 @@ LzDecoder::LzDecoder(UnpackIo& pipe) : Pipe(pipe) {
 
 LzDecoder::~LzDecoder() {
   DropAllFilters();
-  HeapRelease(Window);
+  HeapReleaseLarge(Window);
 }
 
 void LzDecoder::Start(bool solid) {
