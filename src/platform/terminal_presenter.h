@@ -3,10 +3,9 @@
 // what the dialogs show as lines of text (the title, the text pane's plain
 // rendering, the log, a progress line, message boxes) and asks on the terminal
 // what the dialogs ask (the destination, Install or Cancel, the license, the
-// replace and rename prompts), answering with the same actions a user's
-// clicks and typing would be. Ctrl-C is the Cancel button (or the close box
-// of the dialog that is waiting). Other dialogs (the password and next-volume
-// prompts) find nobody there and are closed.
+// replace and rename prompts, the password with echo off, the next volume),
+// answering with the same actions a user's clicks and typing would be. Ctrl-C
+// is the Cancel button (or the close box of the dialog that is waiting).
 //
 // Everything shown that comes from the archive (titles, texts, names) has its
 // control characters escaped (Printable); paths are shown with '/'.
