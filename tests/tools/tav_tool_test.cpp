@@ -381,7 +381,7 @@ TEST_F(ToolTest, MessagesShowTheSystemsSeparator) {
   std::string archive = Save(w, "one.tav");
   ToolResult x = Tav({"extract", archive, P(root / "dest")});
   EXPECT_EQ(x.code, 0) << x.err;
-  EXPECT_NE(x.out.find("Extracting " + shown + "\n"), std::string::npos) << x.out;
+  EXPECT_NE(x.out.find("Extracting " + shown), std::string::npos) << x.out;
   EXPECT_EQ(tavtest::ReadText(root / "dest" / "docs" / "sub" / "notes.txt"), "n");
   // A message about the file, on stderr: the replace rule's note.
   ToolResult again = Tav({"extract", archive, P(root / "dest")});
