@@ -14,6 +14,7 @@
 #include "platform/codepage.h"
 #include "platform/error_state.h"
 #include "platform/fs.h"
+#include "platform/paths.h"
 #include "platform/texts.h"
 #include "platform/utf.h"
 #include "tools/console_sink.h"
@@ -288,8 +289,11 @@ int RunList(Arguments& args) {
         std::snprintf(size, sizeof size, "%s", "?");
       else
         std::snprintf(size, sizeof size, "%lld", static_cast<long long>(e.UnpackedSize));
+      // Stored names keep '\\'; the listing shows this system's separator.
+      std::string name = EntryName(e);
+      ShowSeparatorsLocally(name.data());
       std::printf("%14s  %04d-%02d-%02d %02d:%02d:%02d  %s %s\n", size, t.Year, t.Month, t.Day, t.Hour, t.Minute,
-                  t.Second, attr, Printable(EntryName(e)).c_str());
+                  t.Second, attr, Printable(name).c_str());
       if (!e.IsDirectory()) {
         files++;
         total = AddSaturating(total, uint64_t(e.UnpackedSize));

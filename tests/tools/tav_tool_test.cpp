@@ -122,6 +122,11 @@ TEST_F(ToolTest, RoundTripOfATreeKeepsBytesTimesAndAttributes) {
   ToolResult l = Tav({"list", archive});
   EXPECT_EQ(l.code, 0) << l.err;
   EXPECT_NE(l.out.find("\xD1\x84\xD0\xB0\xD0\xB9\xD0\xBB.txt"), std::string::npos) << l.out;
+#ifdef _WIN32
+  EXPECT_NE(l.out.find("top\\nested\\deeper\\x.bin"), std::string::npos) << l.out;
+#else
+  EXPECT_NE(l.out.find("top/nested/deeper/x.bin"), std::string::npos) << l.out;
+#endif
 
   ToolResult x = Tav({"extract", archive, P(root / "out")});
   ASSERT_EQ(x.code, 0) << x.err;
