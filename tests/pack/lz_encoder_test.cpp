@@ -158,7 +158,8 @@ Bytes Executable() {
   std::string dir = std::getenv("TAV_TEST_BIN") ? std::getenv("TAV_TEST_BIN") : ".";
   Bytes b = ReadFile(dir + "/test_pack");
   if (b.empty()) b = ReadFile(dir + "/test_pack.exe");
-  if (b.empty()) b = ReadFile("/bin/ls");
+  // Outside ctest (no TAV_TEST_BIN) the running program is found this way on Linux.
+  if (b.empty()) b = ReadFile("/proc/self/exe");
   if (b.size() > (3u << 20)) b.resize(3u << 20);
   return b;
 }
