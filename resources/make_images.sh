@@ -15,13 +15,16 @@ for size in 16 32 48; do
     -stroke '#1f4f1f' -strokewidth 1 -draw "rectangle 0,0 $s,$s" \
     "icon-$size.png"
 done
-convert icon-16.png icon-32.png icon-48.png tavsfx.ico
+# Flat colours: 16 of them (4 bits a pixel, no alpha) draw the three sizes as
+# the full-colour originals did, in a fifth of the bytes.
+convert icon-16.png icon-32.png icon-48.png -alpha off -dither None -colors 16 -type Palette tavsfx.ico
 rm -f icon-16.png icon-32.png icon-48.png
 
 # The side picture: 61 by 186 dialog units are about 92 by 302 pixels with the
 # dialog font; a calm gradient with the river's loop near the bottom. Saved as
-# a 64-colour palette bitmap without colour-space header (BMP3), to stay small.
+# a palette bitmap without colour-space header (BMP3), run-length coded: the
+# gradient is not dithered, so each row is a few runs (about 4 KB in all).
 convert -size 92x302 gradient:'#dceefa-#2f6f9f' \
   -fill none -stroke white -strokewidth 5 -draw "arc 14,200 78,270 150,390" \
   -stroke '#bfe3f7' -strokewidth 2 -draw "line 46,30 46,190" \
-  -colors 64 -type Palette BMP3:tavsfx.bmp
+  -dither None -colors 128 -type Palette -compress RLE BMP3:tavsfx.bmp
