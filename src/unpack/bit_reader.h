@@ -45,10 +45,9 @@ struct BitCursor {
     Bits <<= n;
     Count -= n;
   }
-  // n is 0..24 and at most Count.
+  // n is 0..24 and at most Count. No branch: the double shift gives 0 for n = 0.
   uint32_t Read(uint32_t n) {
-    if (n == 0) return 0;
-    uint32_t v = Peek(n);
+    uint32_t v = static_cast<uint32_t>((Bits >> 32) >> (32 - n));
     Skip(n);
     return v;
   }

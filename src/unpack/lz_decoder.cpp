@@ -15,6 +15,14 @@ constexpr uint8_t kLengthBase[28] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  10,  12
                                      24, 28, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224};
 constexpr uint8_t kLengthBits[28] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,
                                      2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5};
+// The same per symbol as (base + 3) << 3 | extra bits, for one load.
+constexpr struct LengthInfo {
+  uint16_t Info[28];
+  constexpr LengthInfo() : Info() {
+    for (int i = 0; i < 28; i++) Info[i] = uint16_t((kLengthBase[i] + 3) << 3 | kLengthBits[i]);
+  }
+  constexpr uint16_t operator[](uint32_t i) const { return Info[i]; }
+} kLengthInfo;
 // Distances of short-match symbols 263..270.
 constexpr uint8_t kShortDistanceBase[8] = {0, 4, 8, 16, 32, 64, 128, 192};
 constexpr uint8_t kShortDistanceBits[8] = {2, 2, 3, 4, 5, 6, 6, 6};
@@ -247,6 +255,11 @@ bool LzDecoder::ReadBlockStart() {
   MainTable.Build(part, kMainSymbols);
   part += kMainSymbols;
   DistanceTable.Build(part, kDistanceSymbols);
+  for (uint32_t i = 0; i < (1u << HuffmanTable::kQuickBits); i++) {
+    const uint32_t q = DistanceTable.Quick[i];
+    const uint32_t slot = q >> 4;
+    DistanceQuick[i] = (q & 15) == 0 ? 0 : (kDistance.Base[slot] + 1) << 10 | uint32_t(kDistance.Bits[slot]) << 4 | (q & 15);
+  }
   part += kDistanceSymbols;
   LowDistanceTable.Build(part, kLowDistanceSymbols);
   part += kLowDistanceSymbols;
@@ -397,6 +410,153 @@ void LzDecoder::Decode(int unpackVersion, bool solid) {
   FlushOutput();
 }
 
+inline bool LzDecoder::ReadMatch(BitCursor& in, uint32_t s, uint32_t& length, uint32_t& distance) {
+  uint32_t* const recent = RecentDistances;
+  if (s >= 271) {
+    const uint32_t info = kLengthInfo[s - 271];
+    length = (info >> 3) + in.Read(info & 7);
+    in.Refill();
+    // Base and extra-bit count straight from the quick entry when the code
+    // is short; slots 0..9 have at most 3 extra bits, the others at least 4.
+    uint32_t bits;
+    const uint32_t d = DistanceQuick[in.Bits >> (64 - HuffmanTable::kQuickBits)];
+    if (d & 15) [[likely]] {
+      in.Skip(d & 15);
+      distance = d >> 10;
+      bits = (d >> 4) & 31;
+    } else {
+      const uint32_t slot = DecodeSymbol(in, DistanceTable);
+      distance = kDistance.Base[slot] + 1;
+      bits = kDistance.Bits[slot];
+    }
+    if (bits < 4) {
+      distance += in.Read(bits);
+    } else {
+      distance += in.Read(bits - 4) << 4;
+      if (LowBitsRepeatCount > 0) {
+        LowBitsRepeatCount--;
+        distance += uint32_t(LowBitsValue);
+      } else {
+        uint32_t low = DecodeSymbol(in, LowDistanceTable);
+        if (low == 16) {
+          LowBitsRepeatCount = 15;
+          distance += uint32_t(LowBitsValue);
+        } else {
+          distance += low;
+          LowBitsValue = int32_t(low);
+        }
+      }
+    }
+    length += (distance >= 0x2000) + (distance >= 0x40000);
+    recent[3] = recent[2];
+    recent[2] = recent[1];
+    recent[1] = recent[0];
+    recent[0] = distance;
+  } else if (s >= 263) {
+    const uint32_t k = s - 263;
+    distance = kShortDistanceBase[k] + 1u + in.Read(kShortDistanceBits[k]);
+    length = 2;
+    recent[3] = recent[2];
+    recent[2] = recent[1];
+    recent[1] = recent[0];
+    recent[0] = distance;
+  } else if (s >= 259) {
+    // Recent distance i moves to the front.
+    const uint32_t i = s - 259;
+    distance = recent[i];
+    if (i >= 3) recent[3] = recent[2];
+    if (i >= 2) recent[2] = recent[1];
+    if (i >= 1) recent[1] = recent[0];
+    recent[0] = distance;
+    const uint32_t info = kLengthInfo[DecodeSymbol(in, RepeatTable)];
+    length = (info >> 3) - 1 + in.Read(info & 7);
+  } else {
+    // 258: the previous match again, when there is one.
+    if (PrevMatchLength == 0) return false;
+    length = PrevMatchLength;
+    distance = PrevMatchDistance;
+    return true;
+  }
+  PrevMatchDistance = distance;
+  PrevMatchLength = length;
+  return true;
+}
+
+// Decoding runs ahead of copying here: the steps are first decoded into a
+// list of literal runs and matches, with the source of each match fetched
+// into the cache meanwhile, and then carried out in order. Decoding never
+// reads the window, so the bytes come out as step by step; the far sources
+// a 4 MiB window has are then mostly in the cache when they are copied.
+// Every step taken is one that the fast limits admit (see DecodeBlocks); an
+// end-of-block or filter symbol is left unread for the step loop.
+bool LzDecoder::DecodeAhead(BitCursor& in, uint32_t& out, uint32_t fastOut, int64_t fastIn) {
+  constexpr int kMatches = 32;
+  constexpr uint32_t kLiterals = 512;
+  struct Pending {
+    uint32_t Literals;  // literals before the match
+    uint32_t Length;
+    uint32_t Distance;
+  };
+  Pending matches[kMatches];
+  uint8_t literals[kLiterals];
+  const uint8_t* const inputStart = Input.ReadBuffer;
+  uint8_t* const window = Window;
+  uint32_t ahead = out;
+  uint32_t literalCount = 0;
+  uint32_t runStart = 0;
+  int matchCount = 0;
+  while (matchCount < kMatches && literalCount < kLiterals && ahead < fastOut && in.Next - inputStart <= fastIn) {
+    in.Refill();
+    uint32_t e = MainTable.Quick[in.Bits >> (64 - HuffmanTable::kQuickBits)];
+    uint32_t s, codeLength;
+    if (e & 15) [[likely]] {
+      s = e >> 4;
+      codeLength = e & 15;
+    } else {
+      s = MainTable.DecodeWindow(in.Peek16(), codeLength);
+    }
+    if (s < 256) {
+      in.Skip(codeLength);
+      literals[literalCount++] = static_cast<uint8_t>(s);
+      ahead++;
+      // More from the same refill (at least 56 bits, a quick code at most 10).
+      while (literalCount < kLiterals && ahead < fastOut && in.Count >= uint32_t(HuffmanTable::kQuickBits)) {
+        e = MainTable.Quick[in.Bits >> (64 - HuffmanTable::kQuickBits)];
+        if (e - 1 >= 0xFFFu) break;  // a match symbol or a longer code
+        in.Skip(e & 15);
+        literals[literalCount++] = static_cast<uint8_t>(e >> 4);
+        ahead++;
+      }
+      continue;
+    }
+    if (s < 258) break;
+    in.Skip(codeLength);
+    uint32_t length, distance;
+    if (!ReadMatch(in, s, length, distance)) continue;
+    __builtin_prefetch(window + ((ahead - distance) & kWindowMask));
+    matches[matchCount++] = {literalCount - runStart, length, distance};
+    runStart = literalCount;
+    ahead += length;
+  }
+
+  const uint8_t* lit = literals;
+  auto putLiterals = [&](uint32_t n) {
+    if (n == 1) {
+      window[out] = *lit;
+    } else if (n > 1) {
+      CopyWords(window + out, lit, n);
+    }
+    out += n;
+    lit += n;
+  };
+  for (int i = 0; i < matchCount; i++) {
+    putLiterals(matches[i].Literals);
+    out = CopyMatch(window, out, matches[i].Length, matches[i].Distance);
+  }
+  putLiterals(literalCount - runStart);
+  return matchCount > 0 || literalCount > 0;
+}
+
 bool LzDecoder::DecodeBlocks() {
   // The bit cursor and the output position live in locals here: stores into
   // the window may alias any member, and locals keep them in registers. They
@@ -409,108 +569,77 @@ bool LzDecoder::DecodeBlocks() {
     Input.Cursor = in;
     OutPos = out;
   };
+  // The fast path: while the output stays below fastOut and the input cursor
+  // (its load position, which is never behind the bit position) at most
+  // fastIn bytes in, none of the checks at the top of a step can fire, so
+  // they are skipped. fastOut is 0 whenever the limits must be worked out
+  // again: after anything that may have moved FlushedPos, InputLimit or the
+  // output position outside the loop.
+  uint32_t fastOut = 0;
+  int64_t fastIn = 0;
   auto load = [&] {
     in = Input.Cursor;
     out = OutPos;
+    fastOut = 0;
   };
 
   for (;;) {
-    out &= kWindowMask;
-    // Invariant from here to the end of the step: the cursor is at most
-    // InputLimit bytes in (so 30 valid bytes are ahead) or the input is over
-    // and the padding zeros are ahead; the window has room for one step.
-    int64_t bytePos = ((in.Next - inputStart) * 8 - int64_t(in.Count)) >> 3;
-    if (bytePos > InputLimit) {
-      save();
-      if (!FillInput()) break;
-      load();
-    }
-    if (((FlushedPos - out) & kWindowMask) < kFlushMargin && FlushedPos != out) {
-      save();
-      FlushOutput();
-      if (WrittenSize > TargetSize) return false;
-    }
-    if (PpmActive) {
-      save();
-      PpmEnd end = DecodePpmBlocks();
-      load();
-      if (end == PpmEnd::PastTarget) return false;
-      if (end == PpmEnd::Stop) break;
-      continue;
+    if (out < fastOut && in.Next - inputStart <= fastIn) [[likely]] {
+      if (DecodeAhead(in, out, fastOut, fastIn)) continue;
+    } else {
+      out &= kWindowMask;
+      // Invariant from here to the end of the step: the cursor is at most
+      // InputLimit bytes in (so 30 valid bytes are ahead) or the input is over
+      // and the padding zeros are ahead; the window has room for one step.
+      int64_t bytePos = ((in.Next - inputStart) * 8 - int64_t(in.Count)) >> 3;
+      if (bytePos > InputLimit) {
+        save();
+        if (!FillInput()) break;
+        load();
+      }
+      if (((FlushedPos - out) & kWindowMask) < kFlushMargin && FlushedPos != out) {
+        save();
+        FlushOutput();
+        if (WrittenSize > TargetSize) return false;
+      }
+      if (PpmActive) {
+        save();
+        PpmEnd end = DecodePpmBlocks();
+        load();
+        if (end == PpmEnd::PastTarget) return false;
+        if (end == PpmEnd::Stop) break;
+        continue;
+      }
+      // Every step from a position below this limit writes within the
+      // window, without wrapping, and ends at least kFlushMargin short of
+      // the bytes still waiting to be handed on.
+      if (FlushedPos > out) {
+        fastOut = FlushedPos >= kFlushMargin ? FlushedPos - kFlushMargin + 1 : 0;
+      } else {
+        fastOut = kWindowSize - kFlushMargin + 1;
+      }
+      fastIn = InputLimit;
     }
 
     in.Refill();
     uint32_t s = DecodeSymbol(in, MainTable);
     if (s < 256) {
       window[out++] = static_cast<uint8_t>(s);
-      continue;
-    }
-    if (s >= 271) {
-      uint32_t k = s - 271;
-      uint32_t length = kLengthBase[k] + 3u + in.Read(kLengthBits[k]);
-      in.Refill();
-      uint32_t slot = DecodeSymbol(in, DistanceTable);
-      uint32_t distance = kDistance.Base[slot] + 1;
-      uint32_t bits = kDistance.Bits[slot];
-      if (bits > 0) {
-        if (slot <= 9) {
-          distance += in.Read(bits);
-        } else {
-          if (bits > 4) distance += in.Read(bits - 4) << 4;
-          if (LowBitsRepeatCount > 0) {
-            LowBitsRepeatCount--;
-            distance += uint32_t(LowBitsValue);
-          } else {
-            uint32_t low = DecodeSymbol(in, LowDistanceTable);
-            if (low == 16) {
-              LowBitsRepeatCount = 15;
-              distance += uint32_t(LowBitsValue);
-            } else {
-              distance += low;
-              LowBitsValue = int32_t(low);
-            }
-          }
-        }
+      // More literals from the same refill, each one a step of its own that
+      // the fast limits admit (a refill leaves at least 56 bits, a quick code
+      // has at most 10).
+      const bool inputFar = in.Next - inputStart <= fastIn;
+      while (inputFar && out < fastOut && in.Count >= uint32_t(HuffmanTable::kQuickBits)) {
+        uint32_t e = MainTable.Quick[in.Bits >> (64 - HuffmanTable::kQuickBits)];
+        if (e - 1 >= 0xFFFu) break;  // a match symbol or a longer code
+        in.Skip(e & 15);
+        window[out++] = static_cast<uint8_t>(e >> 4);
       }
-      if (distance >= 0x2000) {
-        length++;
-        if (distance >= 0x40000) length++;
-      }
-      RecentDistances[3] = RecentDistances[2];
-      RecentDistances[2] = RecentDistances[1];
-      RecentDistances[1] = RecentDistances[0];
-      RecentDistances[0] = distance;
-      PrevMatchDistance = distance;
-      PrevMatchLength = length;
-      out = CopyMatch(window, out, length, distance);
       continue;
     }
-    if (s >= 263) {
-      uint32_t k = s - 263;
-      uint32_t distance = kShortDistanceBase[k] + 1u + in.Read(kShortDistanceBits[k]);
-      RecentDistances[3] = RecentDistances[2];
-      RecentDistances[2] = RecentDistances[1];
-      RecentDistances[1] = RecentDistances[0];
-      RecentDistances[0] = distance;
-      PrevMatchDistance = distance;
-      PrevMatchLength = 2;
-      out = CopyMatch(window, out, 2, distance);
-      continue;
-    }
-    if (s >= 259) {
-      uint32_t i = s - 259;
-      uint32_t distance = RecentDistances[i];
-      for (; i > 0; i--) RecentDistances[i] = RecentDistances[i - 1];
-      RecentDistances[0] = distance;
-      uint32_t l = DecodeSymbol(in, RepeatTable);
-      uint32_t length = kLengthBase[l] + 2u + in.Read(kLengthBits[l]);
-      PrevMatchDistance = distance;
-      PrevMatchLength = length;
-      out = CopyMatch(window, out, length, distance);
-      continue;
-    }
-    if (s == 258) {
-      if (PrevMatchLength != 0) out = CopyMatch(window, out, PrevMatchLength, PrevMatchDistance);
+    if (s >= 258) {
+      uint32_t length, distance;
+      if (ReadMatch(in, s, length, distance)) out = CopyMatch(window, out, length, distance);
       continue;
     }
     if (s == 257) {

@@ -132,6 +132,13 @@ class LzDecoder {
   // failed block header or filter record. False when it stopped because the
   // output passed TargetSize: then no final flush follows.
   bool DecodeBlocks();
+  // The steps of the fast path (lz_decoder.cpp): decodes ahead of copying;
+  // false when no step could be taken.
+  bool DecodeAhead(BitCursor& in, uint32_t& out, uint32_t fastOut, int64_t fastIn);
+  // The rest of a match whose main symbol (258..298) was read: its length
+  // and distance, with the recent distances updated. False for a repeat of
+  // the previous match when there was none.
+  bool ReadMatch(BitCursor& in, uint32_t symbol, uint32_t& length, uint32_t& distance);
   void FlushOutput();
   void WriteRange(uint32_t start, uint32_t end);
   void WriteBytes(const uint8_t* bytes, uint32_t count);
@@ -158,6 +165,9 @@ class LzDecoder {
   HuffmanTable LowDistanceTable;
   HuffmanTable RepeatTable;
   HuffmanTable CodeLengthTable;
+  // Per quick prefix of the distance code: (slot base + 1) << 10 | extra
+  // bits << 4 | code length, or 0 where the code is longer (as in Quick).
+  uint32_t DistanceQuick[1 << HuffmanTable::kQuickBits] = {};
   uint8_t PreviousLengths[kTableLengths] = {};
 
   PpmDecoder Ppm;
