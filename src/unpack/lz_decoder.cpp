@@ -618,6 +618,10 @@ bool LzDecoder::DecodeBlocks() {
       } else {
         fastOut = kWindowSize - kFlushMargin + 1;
       }
+      // A step the limit does not admit may wrap the output to the window
+      // start, below a limit meant for the position before the wrap: the
+      // next step then works the limits out again.
+      if (out >= fastOut) fastOut = 0;
       fastIn = InputLimit;
     }
 

@@ -125,6 +125,28 @@ TEST(LzFastPath, OutputCatchingUpWithBytesNotYetHandedOn) {
   ExpectSame(run.Decode(packed), s.out, "against the script");
 }
 
+TEST(LzFastPath, MatchAcrossTheWindowEndWithBytesWaitingMidWindow) {
+  // A solid entry ending mid-window leaves the bytes waiting to be handed on
+  // starting there. In the next entry a match runs across the window end
+  // from the careful loop; the fast loop must not take over with the output
+  // limit worked out before the wrap, or it runs over those waiting bytes
+  // without handing them on first.
+  constexpr size_t kFirst = 150000;
+  std::mt19937 gen(14);
+  Script s(MixedLengths());
+  s.FillTo(kFirst, gen);
+  const Bytes first = s.Finish(true);
+  s.w.NextEntry();
+  s.FillTo(kWindow - 10, gen);
+  s.Long(100, 1000);
+  s.FillTo(kWindow + kFirst + 5000, gen);
+  const Bytes second = s.Finish(true);
+  tavtest::DecodeHarness run;
+  ExpectSame(run.Decode(first), Bytes(s.out.begin(), s.out.begin() + long(kFirst)), "first entry");
+  ExpectSame(run.Decode(second, UINT64_MAX / 2, true), Bytes(s.out.begin() + long(kFirst), s.out.end()),
+             "second entry");
+}
+
 TEST(LzFastPath, StreamsEndingAtEveryPlaceInTheLastInputBytes) {
   // The same symbols cut after every byte count near the end, with and
   // without an end symbol, and with the input handed over whole or in
