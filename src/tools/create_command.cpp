@@ -12,6 +12,7 @@
 #include "pack/archive_writer.h"
 #include "pack/file_sink.h"
 #include "pack/filter_choice.h"
+#include "pack/filter_encoder.h"
 #include "pack/lz_encoder.h"
 #include "pack/pack_crc.h"
 #include "pack/ppm_encoder.h"
@@ -329,6 +330,7 @@ bool PackLargeFile(ArchiveWriter& w, LzEncoder& lz, const SourceEntry& e, EntryO
   uint64_t done = 0;
   uint32_t crc = 0xFFFFFFFFu;
   bool ok = true;
+  bool executable = false;
   lz.BeginEntry(solid);
   for (;;) {
     // Fill a whole piece (reads may return less), or up to the end.
@@ -343,8 +345,15 @@ bool PackLargeFile(ArchiveWriter& w, LzEncoder& lz, const SourceEntry& e, EntryO
     }
     if (!ok || have == 0) break;
     crc = PackCrc32(crc, piece.data(), have);
+    // An executable's section table may lie beyond the first piece (ELF keeps
+    // it at the end), so its code cannot be found piece by piece: an x86 image
+    // gets the call filter over every piece instead.
+    if (done == 0) executable = filters && IsX86Executable(piece.data(), have);
     std::vector<FilterBlock> blocks;
-    if (filters) blocks = ChooseFilterBlocks(piece.data(), have);
+    if (executable)
+      blocks = PlanFilterBlocks(FilterKind::CallAddress, have);
+    else if (filters)
+      blocks = ChooseFilterBlocks(piece.data(), have);
     packed.clear();
     lz.AddData(piece.data(), have, packed, blocks);
     if (!w.AppendData(packed.data(), packed.size())) {
