@@ -150,7 +150,10 @@ pump 40 click 2"
   extracting=$(line_of 'log STARTDLG 103 "Extracting big.bin"')
   cancel=$(line_of 'action STARTDLG click 2')
   check "Cancel pressed while big.bin was being written" test "$extracting" -gt 0 -a "$cancel" -gt "$extracting"
-  check "unfinished big.bin removed" absent "$DIR/dest/big.bin"
+  # The stop is noticed at the first break check after the run's first 100 ms;
+  # when the whole file is written before then (a fast disk), it is complete
+  # and stays. Either way no part-written big.bin is left.
+  check "no unfinished big.bin left" eval 'absent "$DIR/dest/big.bin" || same_file "$DIR/src/big.bin" "$DIR/dest/big.bin"'
   check "entry after it not extracted" absent "$DIR/dest/z-after.txt"
   check "no dialog after the stop" not_recorded "messagebox"
   rm -f "$DIR/src/big.bin" "$DIR/setup"
